@@ -1,0 +1,46 @@
+// The command bridge's table: every command the pages may call, and one dispatcher.
+// Arguments and results cross as JSON text so the window shell, the command-line
+// tool and the tests all drive exactly the same code.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+enum class CommandThread { Main, Worker };
+
+struct CommandSpec {
+    std::string_view name;
+    CommandThread thread;
+};
+
+// nullptr when the name is not in the table.
+const CommandSpec *find_command(std::string_view name);
+
+// ok: `text` is the result as JSON text ("null" for no value).
+// !ok: `text` is the plain error text shown to the user unchanged.
+struct CommandReply {
+    bool ok;
+    std::string text;
+};
+
+// Decodes the arguments (a JSON object as text), runs the handler on the calling
+// thread and encodes its answer. Callers choose the thread from find_command().
+CommandReply dispatch(std::string_view name, std::string_view args_json);
+
+// Native file dialogs, supplied by the window shell. Both block the calling
+// (worker) thread until the user answers; std::nullopt means cancelled.
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    virtual std::optional<std::string> choose_save_path(const std::string &suggested_name) = 0;
+    virtual std::optional<std::string> choose_open_path() = 0;
+};
+
+// The shell installs its dialogs once at start-up; tests install fakes.
+void install_file_dialogs(std::shared_ptr<FileDialogs> dialogs);
+
+} // namespace velmora
