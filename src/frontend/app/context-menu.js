@@ -1,0 +1,2 @@
+// Context menu for devices and racks.
+export function initContextMenu() {}

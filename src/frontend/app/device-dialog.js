@@ -1,0 +1,3 @@
+// Device dialog: add and edit one device of the selected rack.
+export function initDeviceDialog() {}
+export function openDeviceDialog() {}
