@@ -1,0 +1,64 @@
+// White space and text helpers shared by every rule that trims, collapses or
+// tests for blank text. The set is fixed here rather than borrowed from
+// String.prototype.trim, whose set follows the engine's Unicode version.
+
+const WHITE_SPACE_CODES = [
+  0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x20, 0xa0, 0x1680,
+  0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200a,
+  0x2028, 0x2029, 0x202f, 0x205f, 0x3000, 0xfeff,
+];
+
+// The same set as a frozen list of one-character texts, for callers and tests.
+export const WHITE_SPACE_CHARACTERS = Object.freeze(
+  WHITE_SPACE_CODES.map((code) => String.fromCharCode(code)),
+);
+
+const RUN_OF_WHITE_SPACE =
+  /[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+/g;
+
+export function isWhiteSpaceCode(code) {
+  if (code <= 0x20) return code === 0x20 || (code >= 0x09 && code <= 0x0d);
+  if (code < 0xa0) return false;
+  return code === 0xa0 || code === 0x1680 || (code >= 0x2000 && code <= 0x200a)
+    || code === 0x2028 || code === 0x2029 || code === 0x202f || code === 0x205f
+    || code === 0x3000 || code === 0xfeff;
+}
+
+/** True when the text is empty or holds only white space. */
+export function isBlank(text) {
+  const value = String(text ?? '');
+  for (let i = 0; i < value.length; i += 1) {
+    if (!isWhiteSpaceCode(value.charCodeAt(i))) return false;
+  }
+  return true;
+}
+
+/** The text without white space at either end. */
+export function trimWhiteSpace(text) {
+  const value = String(text ?? '');
+  let start = 0;
+  let end = value.length;
+  while (start < end && isWhiteSpaceCode(value.charCodeAt(start))) start += 1;
+  while (end > start && isWhiteSpaceCode(value.charCodeAt(end - 1))) end -= 1;
+  return start === 0 && end === value.length ? value : value.slice(start, end);
+}
+
+/** Trimmed, with every inner run of white space turned into one space. */
+export function collapseWhiteSpace(text) {
+  return trimWhiteSpace(text).replace(RUN_OF_WHITE_SPACE, ' ');
+}
+
+/** Unicode lower case that does not depend on the user's locale. */
+export function lowerCase(text) {
+  return String(text ?? '').toLowerCase();
+}
+
+/** A value as text: absent gives the empty text, a number its decimal text. */
+export function textOf(value) {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+/** A value as trimmed text: how writers store what a user typed or imported. */
+export function trimmedText(value) {
+  return trimWhiteSpace(textOf(value));
+}
