@@ -1,0 +1,69 @@
+// Stand-in for the desktop window's command bridge: the page's invoke operation posts
+// each command to the test server, which runs the real build/velmora-command against a
+// temporary data directory. Tests can replace single commands with their own answers.
+import { execFile } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { mkdtemp, rm } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { repoRoot } from './harness.mjs';
+
+export const velmoraCommandPath = path.join(repoRoot, 'build', 'velmora-command');
+
+export function velmoraCommandBuilt() {
+  return existsSync(velmoraCommandPath);
+}
+
+function runCommand(dataHome, command, args) {
+  return new Promise((resolve) => {
+    execFile(velmoraCommandPath, [command, JSON.stringify(args)],
+      { env: { ...process.env, XDG_DATA_HOME: dataHome }, maxBuffer: 64 * 1024 * 1024 },
+      (error, stdout, stderr) => {
+        if (error) resolve({ ok: false, error: stderr.replace(/\r?\n$/, '') || error.message });
+        else resolve({ ok: true, result: stdout.trim() === '' ? null : JSON.parse(stdout) });
+      });
+  });
+}
+
+/**
+ * The host side of the stand-in. `handler` is passed to startServer as `onInvoke`.
+ * `calls` records every command name in the order received; `overrides[name]`, when set,
+ * is a function (args) => reply used instead of the real command.
+ */
+export async function createDesktopHost() {
+  const dataHome = await mkdtemp(path.join(os.tmpdir(), 'velmora-e2e-'));
+  const host = {
+    dataHome,
+    calls: [],
+    overrides: {},
+    handler: async (command, args) => {
+      host.calls.push(command);
+      const override = host.overrides[command];
+      if (override) return override(args);
+      return runCommand(dataHome, command, args);
+    },
+    run: (command, args = {}) => runCommand(dataHome, command, args),
+    reset() {
+      host.calls.length = 0;
+      for (const name of Object.keys(host.overrides)) delete host.overrides[name];
+    },
+    dispose: () => rm(dataHome, { recursive: true, force: true }),
+  };
+  return host;
+}
+
+/** Init script placing the invoke operation in the page before its own scripts run. */
+export function invokeInitScript() {
+  window.velmoraHost = {
+    invoke: async (command, args = {}) => {
+      const response = await fetch('/invoke', {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ command, args }),
+      });
+      const reply = await response.json();
+      if (reply.ok) return reply.result;
+      throw reply.error;
+    },
+  };
+}
