@@ -1,0 +1,79 @@
+// Rack elevation: a unit-by-unit drawing of one face of a rack.
+import { el } from './dom.js';
+import { normalisedSide } from '../domain/index.js';
+
+const STRIP_INSET_PX = 4;
+const STRIP_PITCH_PX = 27;
+
+export function isZeroU(device) {
+  return device.mountingStyle === 'zeroU';
+}
+
+// Devices of one face, highest start unit first; equal starts keep stored order
+// (Array.prototype.sort is stable), so 0U strips come last.
+export function devicesOnFace(rack, face) {
+  return (rack.devices || [])
+    .filter((device) => normalisedSide(device.side) === face)
+    .sort((a, b) => Number(b.startU) - Number(a.startU));
+}
+
+export function deviceLabel(device) {
+  return device.assetTag || device.hostname || device.model || '';
+}
+
+function deviceTitle(device) {
+  return `Open ${device.manufacturer || ''} ${device.model || ''} for editing`;
+}
+
+function scaleColumn(units) {
+  const scale = el('div', { className: 'elevation-scale', attrs: { 'aria-hidden': 'true' } });
+  for (let unit = units; unit >= 1; unit -= 1) {
+    scale.append(el('div', { className: 'elevation-scale-label', text: `U${unit}` }));
+  }
+  return scale;
+}
+
+function deviceBlock(rack, device, units) {
+  const height = Number(device.heightU);
+  const rowStart = units - Number(device.startU) - height + 2;
+  return el('button', {
+    className: 'elevation-block',
+    attrs: {
+      type: 'button',
+      title: deviceTitle(device),
+      style: `grid-row: ${rowStart} / span ${height}`,
+    },
+    dataset: { rackId: rack.id, deviceId: device.id },
+  },
+  el('span', { className: 'elevation-block-label', text: deviceLabel(device) }),
+  el('span', { className: 'elevation-block-units', text: `${device.heightU}U` }));
+}
+
+function pduStrip(rack, device, index) {
+  const edge = device.railPosition === 'Right' ? 'right' : 'left';
+  const inset = STRIP_INSET_PX + STRIP_PITCH_PX * index;
+  return el('button', {
+    className: `elevation-strip elevation-strip-${edge}`,
+    attrs: { type: 'button', title: deviceTitle(device), style: `${edge}: ${inset}px` },
+    dataset: { rackId: rack.id, deviceId: device.id },
+  },
+  el('span', { className: 'elevation-strip-label', text: device.assetTag || device.model || '' }),
+  el('span', { className: 'elevation-strip-foot', text: '0U' }));
+}
+
+export function renderElevation(rack, face) {
+  const units = Math.max(0, Math.floor(Number(rack.units)) || 0);
+  const devices = devicesOnFace(rack, face);
+  const body = el('div', {
+    className: `elevation-body${face === 'Rear' ? ' is-rear' : ''}`,
+    attrs: { style: `grid-template-rows: repeat(${units}, 34px)` },
+  });
+  devices.filter((device) => !isZeroU(device))
+    .forEach((device) => body.append(deviceBlock(rack, device, units)));
+  devices.filter(isZeroU)
+    .forEach((device, index) => body.append(pduStrip(rack, device, index)));
+  return el('div', {
+    className: 'elevation',
+    attrs: { role: 'group', 'aria-label': `${face} elevation of ${rack.name}` },
+  }, scaleColumn(units), body);
+}
