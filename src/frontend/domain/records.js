@@ -90,6 +90,11 @@ function sampleDevices() {
   ];
 }
 
+function isoText(time) {
+  if (time === undefined || time === null) return new Date().toISOString();
+  return time instanceof Date ? time.toISOString() : String(time);
+}
+
 /** The workspace used when nothing is stored yet; every call builds a fresh copy. */
 export function sampleState(startedAt) {
   return {
@@ -103,7 +108,7 @@ export function sampleState(startedAt) {
         rearOffset: 75,
         notes: 'Example rack — safe to edit or delete.',
         devices: sampleDevices(),
-        updatedAt: textOf(startedAt),
+        updatedAt: isoText(startedAt),
       },
     ],
   };
