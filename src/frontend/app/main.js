@@ -1,0 +1,54 @@
+// Start-up: decide the mode, attach every handler, read the stored Workspace once, then
+// fill the cards and draw every view. A failed read stops here with a visible error and
+// leaves saving locked, so the sample can never replace what is stored.
+import { isDesktopMode, loadStoredState, state, errorText, addSaveRefresh } from './storage.js';
+import { el } from './dom.js';
+import { initShell, renderAll, updateConnection, updateDesktopStorageStatus } from './shell.js';
+import { initApplicationView, readPageDefaults, renderApplicationStatus } from './application-view.js';
+import { initRacksView, setSelectedRack } from './racks-view.js';
+import { initDeviceDialog } from './device-dialog.js';
+import { initContextMenu } from './context-menu.js';
+
+function showStartupFailure(text) {
+  const box = document.getElementById('startupError');
+  box.replaceChildren(
+    el('strong', { text: 'The stored workspace could not be read.' }),
+    el('p', { text }),
+    el('p', {
+      text: 'Nothing will be saved until it can be read, so the stored copy stays as it was. '
+        + 'Restart Velmora Business to try again.',
+    }),
+  );
+  box.hidden = false;
+}
+
+async function start() {
+  const root = document.documentElement;
+  root.dataset.startup = 'loading';
+  root.dataset.mode = isDesktopMode() ? 'desktop' : 'browser';
+  readPageDefaults();
+  setSelectedRack(state.racks[0]?.id);
+
+  initShell();
+  initApplicationView();
+  initRacksView();
+  initDeviceDialog();
+  initContextMenu();
+  addSaveRefresh(updateDesktopStorageStatus);
+
+  try {
+    await loadStoredState();
+  } catch (error) {
+    showStartupFailure(errorText(error));
+    root.dataset.startup = 'failed';
+    return;
+  }
+  setSelectedRack(state.racks[0]?.id);
+  updateConnection();
+  await renderApplicationStatus();
+  await updateDesktopStorageStatus();
+  renderAll();
+  root.dataset.startup = 'ready';
+}
+
+start();
