@@ -1,0 +1,122 @@
+#include "database.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+namespace velmora {
+namespace {
+
+constexpr const char *setup_batch =
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA synchronous = NORMAL;"
+    "CREATE TABLE IF NOT EXISTS workspace_state ("
+    "id INTEGER PRIMARY KEY CHECK (id = 1), "
+    "state_json TEXT NOT NULL, "
+    "updated_at_epoch INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS metadata ("
+    "key TEXT PRIMARY KEY, "
+    "value TEXT NOT NULL);";
+
+constexpr const char *select_installation_id = "SELECT value FROM metadata WHERE key = 'installation_id'";
+
+void fill_random(unsigned char *bytes, size_t size) {
+    size_t filled = 0;
+    while (filled < size) {
+        ssize_t n = ::getrandom(bytes + filled, size - filled, 0);
+        if (n > 0) {
+            filled += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    if (filled == size) return;
+    // Kernels without getrandom(): the same source through the device file.
+    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    while (fd >= 0 && filled < size) {
+        ssize_t n = ::read(fd, bytes + filled, size - filled);
+        if (n <= 0 && errno != EINTR) break;
+        if (n > 0) filled += static_cast<size_t>(n);
+    }
+    if (fd >= 0) ::close(fd);
+    if (filled < size) std::abort(); // no randomness at all: never hand out a predictable id
+}
+
+} // namespace
+
+std::string random_uuid() {
+    unsigned char b[16];
+    fill_random(b, sizeof b);
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40); // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text,
+                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                  b[15]);
+    return text;
+}
+
+Statement::Statement(const Database &db, const char *sql) : db_(db) {
+    if (sqlite3_prepare_v2(db.handle(), sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+}
+
+void Statement::bind_text(int index, std::string_view text) {
+    if (!stmt_ || bind_error_ != SQLITE_OK) return;
+    bind_error_ = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
+void Statement::bind_int64(int index, sqlite3_int64 value) {
+    if (!stmt_ || bind_error_ != SQLITE_OK) return;
+    bind_error_ = sqlite3_bind_int64(stmt_, index, value);
+}
+
+Result<std::optional<std::string>> Statement::first_text() {
+    if (!stmt_ || bind_error_ != SQLITE_OK) return Failure{db_.error_text()};
+    int step = sqlite3_step(stmt_);
+    if (step == SQLITE_DONE) return std::optional<std::string>{};
+    if (step != SQLITE_ROW) return Failure{db_.error_text()};
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, 0));
+    if (!text) return std::optional<std::string>{std::string{}};
+    return std::optional<std::string>{std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, 0)))};
+}
+
+Status Statement::run() {
+    if (!stmt_ || bind_error_ != SQLITE_OK) return Failure{db_.error_text()};
+    int step = sqlite3_step(stmt_);
+    if (step != SQLITE_DONE && step != SQLITE_ROW) return Failure{db_.error_text()};
+    return success();
+}
+
+Result<Database> initialise_database(const std::filesystem::path &path) {
+    sqlite3 *handle = nullptr;
+    int opened = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    Database db(handle);
+    if (opened != SQLITE_OK)
+        return Failure{handle ? db.error_text() : std::string(sqlite3_errstr(opened))};
+    sqlite3_busy_timeout(handle, 5000);
+    if (sqlite3_exec(handle, setup_batch, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return Failure{db.error_text()};
+
+    auto existing = Statement(db, select_installation_id).first_text();
+    if (!existing) return existing.failure();
+    if (!existing->has_value()) {
+        Statement insert(db, "INSERT INTO metadata (key, value) VALUES ('installation_id', ?1)");
+        std::string id = random_uuid();
+        insert.bind_text(1, id);
+        if (Status inserted = insert.run(); !inserted) return inserted.failure();
+    }
+    return db;
+}
+
+Result<std::string> read_installation_id(const Database &db) {
+    auto id = Statement(db, select_installation_id).first_text();
+    if (!id) return id.failure();
+    if (!id->has_value()) return Failure{"The installation identifier is missing from the database"};
+    return **id;
+}
+
+} // namespace velmora

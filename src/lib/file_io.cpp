@@ -1,0 +1,192 @@
+#include "file_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora {
+namespace {
+
+Failure os_failure(int error_number = errno) { return Failure{os_error_text(error_number)}; }
+
+// Closes on every path; close() errors of a file being written are reported.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int close() {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
+}
+
+Status write_file(const std::filesystem::path &path, std::string_view bytes, bool flush) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.valid()) return os_failure();
+    if (int err = write_all(fd.get(), bytes)) return os_failure(err);
+    if (flush && ::fsync(fd.get()) != 0) return os_failure();
+    if (int err = fd.close()) return os_failure(err);
+    return success();
+}
+
+Status flush_directory(const std::filesystem::path &dir) {
+    Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return os_failure();
+    // Some file systems cannot flush a directory; the rename stands all the same.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) return os_failure();
+    return success();
+}
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 if there is none.
+size_t utf8_sequence_length(std::string_view s) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    auto continuation = [&](size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
+    unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!continuation(1) || !continuation(2)) return 0;
+        if (lead == 0xE0 && byte(1) < 0xA0) return 0; // overlong
+        if (lead == 0xED && byte(1) > 0x9F) return 0; // surrogates
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+        if (lead == 0xF0 && byte(1) < 0x90) return 0; // overlong
+        if (lead == 0xF4 && byte(1) > 0x8F) return 0; // beyond U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+// How many bytes one U+FFFD stands for: the lead byte and the continuation
+// bytes that could still have belonged to a valid sequence.
+size_t invalid_prefix_length(std::string_view s) {
+    unsigned char lead = static_cast<unsigned char>(s[0]);
+    size_t needed = lead >= 0xF0 && lead <= 0xF4   ? 4
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                   : 1;
+    size_t n = 1;
+    while (n < needed && n < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[n]);
+        unsigned char low = 0x80, high = 0xBF;
+        if (n == 1) {
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        if (c < low || c > high) break;
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+std::string os_error_text(int error_number) { return std::generic_category().message(error_number); }
+
+Status write_atomic(const std::filesystem::path &target, std::string_view bytes) {
+    std::filesystem::path temporary = target;
+    temporary.replace_extension("tmp");
+    if (Status written = write_file(temporary, bytes, true); !written) return written;
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return os_failure();
+    return flush_directory(target.parent_path());
+}
+
+Status write_whole_file(const std::filesystem::path &path, std::string_view bytes) {
+    return write_file(path, bytes, false);
+}
+
+Result<std::string> read_utf8_file(const std::filesystem::path &path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return os_failure();
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return os_failure();
+    if (S_ISDIR(info.st_mode)) return os_failure(EISDIR);
+    std::string content;
+    content.reserve(static_cast<size_t>(info.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_failure();
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<size_t>(n));
+    }
+    if (!is_valid_utf8(content)) return Failure{std::string(not_utf8_text)};
+    return content;
+}
+
+Status make_directories(const std::filesystem::path &path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) return Failure{error.message()};
+    return success();
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        // Plain ASCII runs are by far the most common; skip them eight at a time.
+        while (i + 8 <= bytes.size()) {
+            uint64_t chunk;
+            std::memcpy(&chunk, bytes.data() + i, 8);
+            if (chunk & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= bytes.size()) break;
+        size_t n = utf8_sequence_length(bytes.substr(i));
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        std::string_view rest = bytes.substr(i);
+        if (size_t n = utf8_sequence_length(rest)) {
+            out.append(rest.data(), n);
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            i += invalid_prefix_length(rest);
+        }
+    }
+    return out;
+}
+
+} // namespace velmora

@@ -1,0 +1,37 @@
+// File operations with the operating system's own error texts.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace velmora {
+
+// The operating system's description of an errno value, e.g. "Permission denied".
+std::string os_error_text(int error_number);
+
+// Replaces `target` so that it holds either its old content or all of `bytes`,
+// also across a power cut: the data reaches the disk before the rename, and the
+// rename before this returns. The temporary file is `target` with the extension
+// "tmp"; it is left behind if the rename fails.
+Status write_atomic(const std::filesystem::path &target, std::string_view bytes);
+
+// Creates or truncates `path` and writes `bytes` in place.
+Status write_whole_file(const std::filesystem::path &path, std::string_view bytes);
+
+// The whole file, which must be valid UTF-8.
+Result<std::string> read_utf8_file(const std::filesystem::path &path);
+
+// Creates the directory and its missing parents (0777 less the umask).
+Status make_directories(const std::filesystem::path &path);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Bytes that are not valid UTF-8 become U+FFFD, one per maximal invalid sequence.
+std::string utf8_lossy(std::string_view bytes);
+
+inline constexpr std::string_view not_utf8_text = "The file is not valid UTF-8 text";
+
+} // namespace velmora

@@ -1,0 +1,165 @@
+#include "recovery.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "data_dir.h"
+#include "database.h"
+#include "file_io.h"
+#include "json_text.h"
+#include "workspace_store.h"
+
+namespace velmora {
+namespace {
+
+struct SnapshotInfo {
+    std::string file_name;
+    uint64_t saved_at_epoch;
+    uint64_t rack_count;
+    uint64_t equipment_count;
+};
+
+const json::Value *array_member(const json::Value &value, const char *name) {
+    if (!value.IsObject()) return nullptr;
+    auto member = value.FindMember(name);
+    if (member == value.MemberEnd() || !member->value.IsArray()) return nullptr;
+    return &member->value;
+}
+
+uint64_t equipment_count(const json::Value &racks) {
+    uint64_t count = 0;
+    for (const auto &rack : racks.GetArray()) {
+        const json::Value *devices = array_member(rack, "devices");
+        if (!devices) continue;
+        count += devices->Size();
+        for (const auto &device : devices->GetArray())
+            if (const json::Value *blades = array_member(device, "blades")) count += blades->Size();
+    }
+    return count;
+}
+
+uint64_t modification_seconds(const std::filesystem::path &path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) return 0;
+    return static_cast<uint64_t>(info.st_mtim.tv_sec);
+}
+
+Result<SnapshotInfo> describe_snapshot(const std::filesystem::path &dir, const std::string &name) {
+    auto text = read_utf8_file(dir / name);
+    if (!text) return text.failure();
+    auto value = json::parse(*text);
+    if (!value) return value.failure();
+    const json::Value *racks = array_member(**value, "racks");
+    if (!racks) return Failure{"Recovery snapshot " + name + " is not a valid workspace"};
+    return SnapshotInfo{name, modification_seconds(dir / name), racks->Size(), equipment_count(*racks)};
+}
+
+// Calls `visit` with each entry name other than "." and ".."; the first
+// failing readdir() ends the listing with its error.
+template <class Visit>
+Status for_each_entry(const std::filesystem::path &dir, bool stop_at_unreadable, Visit visit) {
+    DIR *listing = ::opendir(dir.c_str());
+    if (!listing) return Failure{os_error_text(errno)};
+    Status outcome = success();
+    for (;;) {
+        errno = 0;
+        dirent *entry = ::readdir(listing);
+        if (!entry) {
+            if (errno != 0 && stop_at_unreadable) outcome = Failure{os_error_text(errno)};
+            break;
+        }
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (Status visited = visit(std::string(name)); !visited) {
+            outcome = visited;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return outcome;
+}
+
+std::string snapshots_json(const std::vector<SnapshotInfo> &snapshots) {
+    std::string out = "[";
+    for (const auto &s : snapshots) {
+        if (out.size() > 1) out += ',';
+        out += "{\"fileName\":";
+        json::append_quoted(out, s.file_name);
+        out += ",\"savedAtEpoch\":" + std::to_string(s.saved_at_epoch);
+        out += ",\"rackCount\":" + std::to_string(s.rack_count);
+        out += ",\"equipmentCount\":" + std::to_string(s.equipment_count) + "}";
+    }
+    return out + "]";
+}
+
+bool directory_exists(const std::filesystem::path &dir) {
+    struct stat info {};
+    return ::stat(dir.c_str(), &info) == 0;
+}
+
+} // namespace
+
+bool is_bare_snapshot_name(std::string_view name) {
+    return name.find('/') == std::string_view::npos && name != "." && name != ".." && is_snapshot_name(name);
+}
+
+Result<std::string> list_recovery_snapshots() {
+    auto paths = storage_paths();
+    if (!paths) return paths.failure();
+    if (!directory_exists(paths->backups)) return std::string("[]");
+    std::vector<SnapshotInfo> snapshots;
+    Status listed = for_each_entry(paths->backups, true, [&](const std::string &name) -> Status {
+        if (!is_snapshot_name(name)) return success();
+        auto info = describe_snapshot(paths->backups, name);
+        if (!info) return info.failure();
+        snapshots.push_back(std::move(*info));
+        return success();
+    });
+    if (!listed) return listed.failure();
+    std::sort(snapshots.begin(), snapshots.end(), [](const SnapshotInfo &a, const SnapshotInfo &b) {
+        if (a.saved_at_epoch != b.saved_at_epoch) return a.saved_at_epoch > b.saved_at_epoch;
+        return a.file_name > b.file_name;
+    });
+    return snapshots_json(snapshots);
+}
+
+Result<std::string> load_recovery_snapshot(std::string_view file_name) {
+    auto paths = storage_paths();
+    if (!paths) return paths.failure();
+    if (!is_bare_snapshot_name(file_name)) return Failure{std::string(invalid_snapshot_name_text)};
+    auto text = read_utf8_file(paths->backups / std::string(file_name));
+    if (!text) return text.failure();
+    auto value = json::parse(*text);
+    if (!value) return value.failure();
+    return json::write_compact(**value);
+}
+
+Result<std::string> desktop_storage_status() {
+    auto paths = storage_paths();
+    if (!paths) return paths.failure();
+    auto db = initialise_database(paths->database);
+    if (!db) return db.failure();
+    auto id = read_installation_id(*db);
+    if (!id) return id.failure();
+    uint64_t entries = 0;
+    // A missing or unlistable backups directory simply counts as empty.
+    (void)for_each_entry(paths->backups, false, [&](const std::string &) {
+        ++entries;
+        return success();
+    });
+    std::string out = "{\"engine\":\"SQLite\",\"databasePath\":";
+    json::append_quoted(out, utf8_lossy(paths->database.native()));
+    out += ",\"backupPath\":";
+    json::append_quoted(out, utf8_lossy(paths->backups.native()));
+    out += ",\"installationId\":";
+    json::append_quoted(out, *id);
+    out += ",\"retainedSnapshots\":" + std::to_string(entries > 0 ? entries - 1 : 0) + "}";
+    return out;
+}
+
+} // namespace velmora

@@ -1,0 +1,119 @@
+#include "bridge.h"
+
+#include <exception>
+#include <string>
+
+#include "command_table.h"
+
+namespace velmora::shell {
+namespace {
+
+struct Request {
+    std::string command;
+    std::string args_json;
+};
+
+// An answer travelling from a worker back to the main loop.
+struct PendingReply {
+    WebKitScriptMessageReply *reply;
+    JSCContext *js;
+    CommandReply answer;
+};
+
+void send(WebKitScriptMessageReply *reply, JSCContext *js, const CommandReply &answer)
+{
+    if (answer.ok) {
+        JSCValue *value = jsc_value_new_string(js, answer.text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    } else {
+        webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
+    }
+}
+
+CommandReply run_command(const Request &request)
+{
+    try {
+        return dispatch(request.command, request.args_json);
+    } catch (const std::exception &error) {
+        return {false, error.what()};
+    }
+}
+
+bool read_request(JSCValue *message, Request &request)
+{
+    if (!jsc_value_is_array(message))
+        return false;
+    JSCValue *command = jsc_value_object_get_property_at_index(message, 0);
+    JSCValue *args = jsc_value_object_get_property_at_index(message, 1);
+    bool ok = jsc_value_is_string(command) && jsc_value_is_string(args);
+    if (ok) {
+        char *command_text = jsc_value_to_string(command);
+        char *args_text = jsc_value_to_string(args);
+        request = {command_text, args_text};
+        g_free(command_text);
+        g_free(args_text);
+    }
+    g_object_unref(command);
+    g_object_unref(args);
+    return ok;
+}
+
+gboolean finish_on_main(gpointer data)
+{
+    auto *pending = static_cast<PendingReply *>(data);
+    send(pending->reply, pending->js, pending->answer);
+    webkit_script_message_reply_unref(pending->reply);
+    g_object_unref(pending->js);
+    delete pending;
+    return G_SOURCE_REMOVE;
+}
+
+void run_on_worker(WorkerPool &workers, Request request, WebKitScriptMessageReply *reply,
+                   JSCContext *js)
+{
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(js);
+    workers.post([request = std::move(request), reply, js] {
+        auto *pending = new PendingReply{reply, js, run_command(request)};
+        g_main_context_invoke(nullptr, finish_on_main, pending);
+    });
+}
+
+gboolean on_message(WebKitUserContentManager *, JSCValue *message,
+                    WebKitScriptMessageReply *reply, gpointer user_data)
+{
+    auto &workers = *static_cast<WorkerPool *>(user_data);
+    Request request;
+    if (!read_request(message, request)) {
+        webkit_script_message_reply_return_error_message(reply, "Malformed command request");
+        return TRUE;
+    }
+    const CommandSpec *spec = find_command(request.command);
+    if (spec != nullptr && spec->thread == CommandThread::Worker) {
+        run_on_worker(workers, std::move(request), reply, jsc_value_get_context(message));
+    } else {
+        // Unknown names go to the dispatcher too, which refuses them without running anything.
+        send(reply, jsc_value_get_context(message), run_command(request));
+    }
+    return TRUE;
+}
+
+} // namespace
+
+void attach_command_bridge(WebKitUserContentManager *manager, const AppContext &context,
+                           WorkerPool &workers)
+{
+    WebKitUserScript *script = webkit_user_script_new(
+        context.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+
+    std::string signal = std::string("script-message-with-reply-received::") + kBridgeChannel;
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), &workers);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeChannel,
+                                                                           nullptr);
+}
+
+} // namespace velmora::shell

@@ -1,0 +1,94 @@
+#include "page_scheme.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+namespace velmora::shell {
+namespace {
+
+constexpr std::string_view kResourcePrefix = "/pages";
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kContentTypes{{
+    {".html", "text/html; charset=utf-8"},
+    {".js", "text/javascript; charset=utf-8"},
+    {".mjs", "text/javascript; charset=utf-8"},
+    {".css", "text/css; charset=utf-8"},
+    {".json", "application/json"},
+    {".svg", "image/svg+xml"},
+    {".png", "image/png"},
+    {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},
+    {".webp", "image/webp"},
+    {".ico", "image/vnd.microsoft.icon"},
+    {".woff2", "font/woff2"},
+    {".txt", "text/plain; charset=utf-8"},
+    {".csv", "text/csv; charset=utf-8"},
+}};
+
+SoupMessageHeaders *response_headers(const AppContext &context, std::string_view content_type)
+{
+    SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", context.content_policy.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    // Set through the headers: the response's own content type is not sent as a header,
+    // and style sheets are refused under nosniff without one.
+    soup_message_headers_set_content_type(headers, std::string(content_type).c_str(), nullptr);
+    return headers;
+}
+
+void finish(WebKitURISchemeRequest *request, const AppContext &context, GBytes *body,
+            guint status, const char *reason, std::string_view content_type)
+{
+    GInputStream *stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse *response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
+    webkit_uri_scheme_response_set_http_headers(response, response_headers(context, content_type));
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+void serve_page(WebKitURISchemeRequest *request, gpointer user_data)
+{
+    const auto &context = *static_cast<const AppContext *>(user_data);
+    char *path = g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr);
+    std::string resource_path = std::string(kResourcePrefix) + (path ? path : "");
+    // Decompressed here, on request; nothing is read from disk.
+    GBytes *body = g_resource_lookup_data(context.pages, resource_path.c_str(),
+                                          G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (body != nullptr) {
+        finish(request, context, body, 200, "OK", content_type_for(path ? path : ""));
+    } else {
+        static const char kNotFound[] = "Not found";
+        GBytes *text = g_bytes_new_static(kNotFound, sizeof kNotFound - 1);
+        finish(request, context, text, 404, "Not Found", "text/plain; charset=utf-8");
+        body = text;
+    }
+    g_bytes_unref(body);
+    g_free(path);
+}
+
+} // namespace
+
+std::string_view content_type_for(std::string_view path)
+{
+    for (const auto &[extension, type] : kContentTypes) {
+        if (path.size() > extension.size() && path.ends_with(extension))
+            return type;
+    }
+    return "application/octet-stream";
+}
+
+void register_page_scheme(WebKitWebContext *web_context, const AppContext &context)
+{
+    webkit_web_context_register_uri_scheme(web_context, kPageScheme, serve_page,
+                                           const_cast<AppContext *>(&context), nullptr);
+    WebKitSecurityManager *security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+}
+
+} // namespace velmora::shell

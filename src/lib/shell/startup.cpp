@@ -1,0 +1,85 @@
+#include "startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "app_context.h"
+#include "command_table.h"
+#include "gtk_file_dialogs.h"
+#include "main_window.h"
+#include "worker_pool.h"
+
+namespace velmora::shell {
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr int kStartupFailure = 101;
+constexpr unsigned kWorkerThreads = 4;
+
+[[noreturn]] void fail_startup(const char *message)
+{
+    std::fprintf(stderr, "%s\n", message);
+    std::exit(kStartupFailure);
+}
+
+struct ContextBuild {
+    std::optional<AppContext> context;
+};
+
+void *build_context_thread(void *data)
+{
+    auto *build = static_cast<ContextBuild *>(data);
+    try {
+        build->context = build_app_context();
+    } catch (...) {
+        build->context.reset();
+    }
+    return nullptr;
+}
+
+// The context is built on a thread of its own with a fixed 8 MiB stack, so its
+// construction never depends on the main thread's stack limit; the caller waits.
+AppContext build_context_on_large_stack()
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kContextStackBytes);
+    ContextBuild build;
+    pthread_t thread;
+    int created = pthread_create(&thread, &attributes, build_context_thread, &build);
+    pthread_attr_destroy(&attributes);
+    if (created != 0)
+        fail_startup("unable to create thread with 8MiB stack");
+    pthread_join(thread, nullptr);
+    if (!build.context)
+        fail_startup("Velmora Business: the generated application context failed during creation");
+    return std::move(*build.context);
+}
+
+} // namespace
+
+int run(int argc, char **argv)
+{
+    AppContext context = build_context_on_large_stack();
+    g_set_prgname(context.config.app_id.c_str());
+    g_set_application_name(context.config.product_name.c_str());
+    if (!gtk_init_check(&argc, &argv))
+        fail_startup("error while running Velmora Business");
+
+    WorkerPool workers(kWorkerThreads);
+    GtkWindow *window = open_main_window(context, workers);
+    auto dialogs = std::make_shared<GtkFileDialogs>(window);
+    install_file_dialogs(dialogs);
+
+    gtk_main();
+
+    dialogs->cancel_all();
+    workers.shut_down();
+    return EXIT_SUCCESS;
+}
+
+} // namespace velmora::shell

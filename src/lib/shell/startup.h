@@ -1,0 +1,10 @@
+// The host's start-up: build the application context, open the window, run until closed.
+#pragma once
+
+namespace velmora::shell {
+
+// Returns the process's exit status once the window has closed; start-up failures
+// write one line to standard error and end the process with status 101.
+int run(int argc, char **argv);
+
+} // namespace velmora::shell
