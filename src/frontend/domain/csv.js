@@ -1,0 +1,132 @@
+// CSV text codec: writes the spreadsheet-friendly form (byte-order mark, CR LF after
+// every row, quotes only where needed) and reads CSV leniently. The reader is one pass
+// over the text that cuts cells out with slice() and only joins pieces for cells that
+// hold quotes, so a 25-million-character inventory parses without per-character work.
+import { isBlank, isWhiteSpaceCode } from './text.js';
+
+const BYTE_ORDER_MARK = '\ufeff';
+const ROW_END = '\r\n';
+const NEEDS_QUOTES = /[",\r\n]/;
+const QUOTES = /"/g;
+
+const QUOTE = 0x22;
+const COMMA = 0x2c;
+const LINE_FEED = 0x0a;
+const CARRIAGE_RETURN = 0x0d;
+
+/** The text of one written cell. */
+export function csvCell(value) {
+  const text = value === undefined || value === null ? '' : String(value);
+  return NEEDS_QUOTES.test(text) ? `"${text.replace(QUOTES, '""')}"` : text;
+}
+
+/** The whole text of a CSV file for a table: mark first, CR LF after every row. */
+export function rowsToCSV(rows) {
+  const lines = new Array(rows.length);
+  for (let r = 0; r < rows.length; r += 1) {
+    const row = rows[r];
+    const cells = new Array(row.length);
+    for (let c = 0; c < row.length; c += 1) cells[c] = csvCell(row[c]);
+    lines[r] = cells.join(',');
+  }
+  return BYTE_ORDER_MARK + lines.join(ROW_END) + ROW_END;
+}
+
+function withoutFinalCarriageReturn(cell) {
+  const last = cell.length - 1;
+  return last >= 0 && cell.charCodeAt(last) === CARRIAGE_RETURN ? cell.slice(0, last) : cell;
+}
+
+// Most rows start with a visible character, so the full blank test runs rarely.
+function isBlankRow(row) {
+  const first = row[0];
+  if (first.length > 0 && !isWhiteSpaceCode(first.charCodeAt(0))) return false;
+  for (let c = 0; c < row.length; c += 1) {
+    if (!isBlank(row[c])) return false;
+  }
+  return true;
+}
+
+/**
+ * The table held in a CSV text, blank rows left out. Accepts LF or CR LF row ends,
+ * a leading byte-order mark, quotes anywhere in a cell and an unterminated quote.
+ */
+export function parseCSV(text) {
+  const source = String(text ?? '');
+  const length = source.length;
+  const rows = [];
+  // Rows are made at the width of the row before, which saves regrowing each one.
+  let width = 1;
+  let row = new Array(width);
+  let cells = 0;
+  let position = source.charCodeAt(0) === 0xfeff ? 1 : 0;
+  let cellStart = position; // start of the cell's unquoted run still to be sliced
+  let quoted = ''; // the cell's text before cellStart, when it held quotes
+  let hadQuotes = false;
+  // Positions of the next comma, line feed and quote at or after `position`
+  // (the text's length when there is none), each looked up again only once passed.
+  let comma = -1;
+  let lineFeed = -1;
+  let quote = -1;
+
+  for (;;) {
+    if (comma < position) comma = nextIndex(source, ',', position);
+    if (lineFeed < position) lineFeed = nextIndex(source, '\n', position);
+    if (quote < position) quote = nextIndex(source, '"', position);
+    const end = comma < lineFeed ? (comma < quote ? comma : quote) : (lineFeed < quote ? lineFeed : quote);
+    if (end === quote && quote < length) {
+      const inside = readQuoted(source, quote + 1);
+      quoted = `${quoted}${source.slice(cellStart, quote)}${inside.text}`;
+      hadQuotes = true;
+      position = inside.next;
+      cellStart = position;
+      continue;
+    }
+    let cell = source.slice(cellStart, end);
+    if (hadQuotes) {
+      cell = quoted + cell;
+      quoted = '';
+      hadQuotes = false;
+    }
+    if (end === comma && comma < length) {
+      row[cells] = cell;
+      cells += 1;
+    } else {
+      // A line feed, or the end of the text: a last line without a line end is still
+      // read, but the end of the text after a line end adds no row.
+      if (end === length && cell.length === 0 && cells === 0) break;
+      row[cells] = withoutFinalCarriageReturn(cell);
+      cells += 1;
+      if (cells < row.length) row.length = cells;
+      if (!isBlankRow(row)) rows.push(row);
+      if (end === length) break;
+      width = cells;
+      row = new Array(width);
+      cells = 0;
+    }
+    position = end + 1;
+    cellStart = position;
+  }
+  return rows;
+}
+
+function nextIndex(source, character, from) {
+  const index = source.indexOf(character, from);
+  return index === -1 ? source.length : index;
+}
+
+// Reads the inside of a quoted run starting just after its opening quote: its text,
+// and the position after the closing quote (the end of the text when unterminated).
+function readQuoted(source, start) {
+  let text = '';
+  let from = start;
+  for (;;) {
+    const quote = source.indexOf('"', from);
+    if (quote === -1) return { text: text + source.slice(from), next: source.length };
+    if (source.charCodeAt(quote + 1) !== QUOTE) {
+      return { text: text + source.slice(from, quote), next: quote + 1 };
+    }
+    text += source.slice(from, quote + 1);
+    from = quote + 2;
+  }
+}
