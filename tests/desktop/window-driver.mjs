@@ -1,0 +1,144 @@
+// Drives the real application window under a private Xvfb through WebKitWebDriver.
+import { spawn } from "node:child_process";
+import { createServer } from "node:net";
+import { once } from "node:events";
+
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f405ba7dc6e";
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Xvfb picks a free display itself and writes its number to fd 3.
+async function startXvfb() {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  let text = "";
+  for await (const chunk of xvfb.stdio[3]) {
+    text += chunk;
+    if (text.includes("\n")) break;
+  }
+  const display = text.trim();
+  if (!/^\d+$/.test(display)) throw new Error(`Xvfb did not report a display (${text})`);
+  return { process: xvfb, display: `:${display}` };
+}
+
+async function waitForDriver(base, driver) {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
+    try {
+      const response = await fetch(`${base}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+export class WindowDriver {
+  static async start({ binary, env }) {
+    const xvfb = await startXvfb();
+    const port = await freePort();
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+      env: { ...process.env, ...env, DISPLAY: xvfb.display },
+      stdio: ["ignore", "ignore", "inherit"],
+    });
+    const base = `http://127.0.0.1:${port}`;
+    const window = new WindowDriver(xvfb, driver, base);
+    try {
+      await waitForDriver(base, driver);
+      const session = await window.#send("POST", "/session", {
+        capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
+      });
+      window.sessionId = session.sessionId;
+    } catch (error) {
+      await window.stop();
+      throw error;
+    }
+    return window;
+  }
+
+  constructor(xvfb, driver, base) {
+    this.xvfb = xvfb;
+    this.driver = driver;
+    this.base = base;
+  }
+
+  async #send(method, path, body) {
+    const response = await fetch(`${this.base}${path}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const reply = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(reply.value)}`);
+    return reply.value;
+  }
+
+  #session(method, path, body) {
+    return this.#send(method, `/session/${this.sessionId}${path}`, body);
+  }
+
+  // Runs `source` as an async function body in the page; `arguments` are `args`.
+  executeAsync(source, ...args) {
+    const body = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${source} })(...Array.prototype.slice.call(arguments, 0, -1))
+        .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: error instanceof Error ? "Error: " + error.message : error }));`;
+    return this.#session("POST", "/execute/async", { script: body, args });
+  }
+
+  async waitFor(source, timeoutMs = 10000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const { value } = await this.executeAsync(source);
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for: ${source}`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+
+  url() {
+    return this.#session("GET", "/url");
+  }
+
+  title() {
+    return this.#session("GET", "/title");
+  }
+
+  windowRect() {
+    return this.#session("GET", "/window/rect");
+  }
+
+  setWindowRect(rect) {
+    return this.#session("POST", "/window/rect", rect);
+  }
+
+  async screenshotPng() {
+    return Buffer.from(await this.#session("GET", "/screenshot"), "base64");
+  }
+
+  async stop() {
+    if (this.sessionId) {
+      await this.#session("DELETE", "").catch(() => {});
+      this.sessionId = undefined;
+    }
+    for (const child of [this.driver, this.xvfb.process]) {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill();
+        await once(child, "exit");
+      }
+    }
+  }
+}
+
+export { ELEMENT_KEY };
