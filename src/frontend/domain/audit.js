@@ -2,9 +2,9 @@
 // matched with expected ones, the resulting status, missing-field handling for
 // the inventory CSV, a rack's audit order and its summary counts.
 import { normaliseBlade } from './placement.js';
-import { normalisePowerFields } from './power.js';
+import { POWER_FIELD_NAMES, normalisePowerFields } from './power.js';
 import { auditStatusOf } from './records.js';
-import { collapseWhiteSpace, lowerCase, textOf, trimWhiteSpace } from './text.js';
+import { collapseWhiteSpace, isBlank, lowerCase, textOf, trimWhiteSpace } from './text.js';
 
 function comparisonTable(rows) {
   return Object.freeze(rows.map(([key, observedKey, label]) => Object.freeze({ key, observedKey, label })));
@@ -41,36 +41,29 @@ export function normaliseAuditValue(value) {
   return collapseWhiteSpace(lowerCase(textOf(value)));
 }
 
-/** The compared members of a device, its feed fields read through the power rules. */
-function expectedDevice(device) {
-  const source = device ?? {};
-  return {
-    assetTag: source.assetTag,
-    serialNumber: source.serialNumber,
-    hostname: source.hostname,
-    manufacturer: source.manufacturer,
-    model: source.model,
-    startU: source.startU,
-    ...normalisePowerFields(source),
-  };
-}
-
 function missingNames(observed) {
   return Array.isArray(observed?.missingFields) ? observed.missingFields : [];
 }
 
-/**
- * Compares an expected record with an observed set row by row. Returns the labels
- * that differ and the labels left unchecked (blank where a value was expected).
- */
-export function auditComparison(record, observed, table) {
-  const expected = record ?? {};
+/** Reads a record's expected values; a device's feed fields are read through the power rules when asked for. */
+function expectedReader(record, blade) {
+  const source = record ?? {};
+  if (blade) return (key) => source[key];
+  let power = null;
+  return (key) => {
+    if (!POWER_FIELD_NAMES.includes(key)) return source[key];
+    power ??= normalisePowerFields(source);
+    return power[key];
+  };
+}
+
+function compareRows(valueOf, observed, table) {
   const found = observed ?? {};
   const missing = missingNames(found);
   const differences = [];
   const unchecked = [];
   for (const row of table) {
-    const expectedValue = normaliseAuditValue(expected[row.key]);
+    const expectedValue = normaliseAuditValue(valueOf(row.key));
     if (missing.includes(row.observedKey)) {
       if (expectedValue !== '') differences.push(row.label);
       continue;
@@ -82,17 +75,29 @@ export function auditComparison(record, observed, table) {
   return { differences, unchecked };
 }
 
+/**
+ * Compares an expected record with an observed set row by row. Returns the labels
+ * that differ and the labels left unchecked (blank where a value was expected).
+ */
+export function auditComparison(record, observed, table) {
+  return compareRows(expectedReader(record, true), observed, table);
+}
+
 function statusOf({ differences, unchecked }) {
   if (differences.length > 0) return 'difference';
   return unchecked.length > 0 ? 'partial' : 'matched';
 }
 
+function deviceComparison(device, observed) {
+  return compareRows(expectedReader(device, false), observed, AUDIT_COMPARISON_FIELDS);
+}
+
 export function auditDifferencesFor(device, observed) {
-  return auditComparison(expectedDevice(device), observed, AUDIT_COMPARISON_FIELDS).differences;
+  return deviceComparison(device, observed).differences;
 }
 
 export function auditStatusFor(device, observed) {
-  return statusOf(auditComparison(expectedDevice(device), observed, AUDIT_COMPARISON_FIELDS));
+  return statusOf(deviceComparison(device, observed));
 }
 
 export function bladeAuditDifferencesFor(blade, observed) {
@@ -103,18 +108,21 @@ export function bladeAuditStatusFor(blade, observed) {
   return statusOf(auditComparison(blade, observed, BLADE_AUDIT_COMPARISON_FIELDS));
 }
 
+function choiceRows(record, blade, wanted) {
+  const table = blade ? BLADE_AUDIT_COMPARISON_FIELDS : AUDIT_COMPARISON_FIELDS;
+  const valueOf = expectedReader(record, blade);
+  const zeroU = !blade && record?.mountingStyle === 'zeroU';
+  return table.filter((row) => wanted(row)
+    && !(zeroU && row.key === 'startU')
+    && normaliseAuditValue(valueOf(row.key)) !== '');
+}
+
 /**
  * The fields that may be marked missing: rows with an expected value, without
  * the starting unit of a 0U device. Each choice has `observedKey` and `label`.
  */
 export function auditMissingFieldChoices(record, blade = false) {
-  const source = record ?? {};
-  const expected = blade ? source : expectedDevice(source);
-  const table = blade ? BLADE_AUDIT_COMPARISON_FIELDS : AUDIT_COMPARISON_FIELDS;
-  const zeroU = !blade && source.mountingStyle === 'zeroU';
-  return table
-    .filter((row) => !(zeroU && row.key === 'startU') && normaliseAuditValue(expected[row.key]) !== '')
-    .map(({ observedKey, label }) => ({ observedKey, label }));
+  return choiceRows(record, blade, () => true).map(({ observedKey, label }) => ({ observedKey, label }));
 }
 
 /**
@@ -126,10 +134,13 @@ export function encodedMissingFieldsFor(record, audit, blade = false) {
   if (audit === null || typeof audit !== 'object') return '';
   if (Array.isArray(audit.missingFields)) return audit.missingFields.join(';');
   if (audit.status !== 'difference') return '';
-  return auditMissingFieldChoices(record, blade)
-    .filter((choice) => normaliseAuditValue(audit[choice.observedKey]) === '')
-    .map((choice) => choice.observedKey)
-    .join(';');
+  return blankChoices(record, audit, blade).join(';');
+}
+
+/** Observed names of the choices whose observed value is blank. */
+function blankChoices(record, observed, blade) {
+  return choiceRows(record, blade, (row) => normaliseAuditValue(observed?.[row.observedKey]) === '')
+    .map((row) => row.observedKey);
 }
 
 /**
@@ -138,15 +149,13 @@ export function encodedMissingFieldsFor(record, audit, blade = false) {
  * column; `observed` holds the imported observed values.
  */
 export function decodedMissingFields(record, observed, status, cell, blade = false) {
-  const choices = auditMissingFieldChoices(record, blade);
   if (cell === undefined || cell === null) {
-    if (status !== 'difference') return [];
-    return choices
-      .filter((choice) => normaliseAuditValue(observed?.[choice.observedKey]) === '')
-      .map((choice) => choice.observedKey);
+    return status === 'difference' ? blankChoices(record, observed, blade) : [];
   }
-  const named = new Set(textOf(cell).split(';').map(trimWhiteSpace));
-  return choices.filter((choice) => named.has(choice.observedKey)).map((choice) => choice.observedKey);
+  const text = textOf(cell);
+  if (isBlank(text)) return [];
+  const named = new Set(text.split(';').map(trimWhiteSpace));
+  return choiceRows(record, blade, (row) => named.has(row.observedKey)).map((row) => row.observedKey);
 }
 
 function startUnitForOrder(device) {

@@ -43,9 +43,19 @@ export function trimWhiteSpace(text) {
   return start === 0 && end === value.length ? value : value.slice(start, end);
 }
 
+const ANY_WHITE_SPACE = new RegExp(RUN_OF_WHITE_SPACE.source.slice(0, -1));
+
+/** True when the text holds at least one white-space character anywhere. */
+export function hasWhiteSpace(text) {
+  return ANY_WHITE_SPACE.test(String(text ?? ''));
+}
+
 /** Trimmed, with every inner run of white space turned into one space. */
 export function collapseWhiteSpace(text) {
-  return trimWhiteSpace(text).replace(RUN_OF_WHITE_SPACE, ' ');
+  const value = String(text ?? '');
+  // Most texts hold no white space at all and come back unchanged.
+  if (!ANY_WHITE_SPACE.test(value)) return value;
+  return trimWhiteSpace(value).replace(RUN_OF_WHITE_SPACE, ' ');
 }
 
 /** Unicode lower case that does not depend on the user's locale. */

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  WHITE_SPACE_CHARACTERS, isBlank, trimWhiteSpace, collapseWhiteSpace, lowerCase, textOf, trimmedText,
+  WHITE_SPACE_CHARACTERS, isBlank, hasWhiteSpace, trimWhiteSpace, collapseWhiteSpace, lowerCase, textOf, trimmedText,
 } from '../../../src/frontend/domain/text.js';
 
 const listed = [
@@ -19,12 +19,14 @@ test('the white-space set is exactly the listed characters', () => {
     assert.equal(isBlank(ch), true, `U+${code} is blank`);
     assert.equal(trimWhiteSpace(`${ch}a${ch}`), 'a', `U+${code} is trimmed`);
     assert.equal(collapseWhiteSpace(`a${ch}${ch}b`), 'a b', `U+${code} collapses`);
+    assert.equal(hasWhiteSpace(`a${ch}b`), true, `U+${code} is found inside a text`);
   }
   for (const ch of notWhiteSpace) {
     const code = ch.charCodeAt(0).toString(16);
     assert.equal(isBlank(ch), false, `U+${code} is not blank`);
     assert.equal(trimWhiteSpace(`${ch}a${ch}`), `${ch}a${ch}`, `U+${code} is kept`);
     assert.equal(collapseWhiteSpace(`a${ch}b`), `a${ch}b`, `U+${code} is not collapsed`);
+    assert.equal(hasWhiteSpace(`a${ch}b`), false, `U+${code} is not white space inside a text`);
   }
 });
 
@@ -39,6 +41,8 @@ test('blank, trim and collapse over whole texts', () => {
     ['\ufeffA\u00a0\u2003B\ufeff', false, 'A\u00a0\u2003B', 'A B'],
     ['\u180eA\u180e', false, '\u180eA\u180e', '\u180eA\u180e'],
     ['a\u200bb', false, 'a\u200bb', 'a\u200bb'],
+    ['a \r\n\u2028 b', false, 'a \r\n\u2028 b', 'a b'],
+    ['one two', false, 'one two', 'one two'],
     [12, false, '12', '12'],
   ];
   for (const [input, blank, trimmed, collapsed] of cases) {
