@@ -1,2 +1,110 @@
-// Context menu for devices and racks.
-export function initContextMenu() {}
+// Device context menu: edit a device or copy its asset tag or serial number.
+import { $, $$ } from './dom.js';
+import { state } from './storage.js';
+import { showToast } from './shell.js';
+import { openDeviceDialog } from './device-dialog.js';
+
+const EDGE_GAP_PX = 8;
+
+let contextDevice = null;
+
+function menu() {
+  return $('#context-menu');
+}
+
+function findDevice(rackId, deviceId) {
+  const rack = state.racks.find((item) => item.id === rackId);
+  return rack?.devices?.find((item) => item.id === deviceId) ?? null;
+}
+
+function setDisabled(item, disabled) {
+  item.setAttribute('aria-disabled', String(disabled));
+}
+
+function isDisabled(item) {
+  return item.getAttribute('aria-disabled') === 'true';
+}
+
+function clamp(value, highest) {
+  return Math.max(EDGE_GAP_PX, Math.min(value, highest));
+}
+
+export function showDeviceContextMenu(rackId, deviceId, x, y) {
+  const device = findDevice(rackId, deviceId);
+  if (!device) return;
+  contextDevice = { rackId, deviceId };
+  const node = menu();
+  setDisabled($('[data-menu-action="copy-asset-tag"]', node), !device.assetTag);
+  setDisabled($('[data-menu-action="copy-serial-number"]', node), !device.serialNumber);
+  node.hidden = false;
+  const box = node.getBoundingClientRect();
+  node.style.left = `${clamp(x, window.innerWidth - box.width - EDGE_GAP_PX)}px`;
+  node.style.top = `${clamp(y, window.innerHeight - box.height - EDGE_GAP_PX)}px`;
+  $('[data-menu-action="edit"]', node).focus();
+}
+
+export function hideDeviceContextMenu() {
+  contextDevice = null;
+  menu().hidden = true;
+}
+
+function isOpen() {
+  return !menu().hidden;
+}
+
+async function copyToClipboard(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+    showToast('Copied to clipboard.');
+  } catch {
+    showToast('Clipboard access was unavailable.');
+  }
+}
+
+function chooseItem(item) {
+  if (isDisabled(item) || !contextDevice) return;
+  const { rackId, deviceId } = contextDevice;
+  const action = item.dataset.menuAction;
+  if (action === 'edit') {
+    openDeviceDialog(rackId, deviceId);
+    hideDeviceContextMenu();
+    return;
+  }
+  const device = findDevice(rackId, deviceId);
+  hideDeviceContextMenu();
+  if (!device) return;
+  copyToClipboard(action === 'copy-asset-tag' ? device.assetTag : device.serialNumber);
+}
+
+// Up and down arrows move between the items, as in any menu.
+function moveFocus(step) {
+  const items = $$('.context-menu-item', menu());
+  const index = items.indexOf(document.activeElement);
+  items[(index + step + items.length) % items.length].focus();
+}
+
+function onKeyDown(event) {
+  if (!isOpen()) return;
+  if (event.key === 'Escape') {
+    event.preventDefault();
+    hideDeviceContextMenu();
+  } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+    event.preventDefault();
+    moveFocus(event.key === 'ArrowDown' ? 1 : -1);
+  }
+}
+
+export function initContextMenu() {
+  const node = menu();
+  node.addEventListener('click', (event) => {
+    const item = event.target.closest('.context-menu-item');
+    if (item) chooseItem(item);
+  });
+  node.addEventListener('contextmenu', (event) => event.preventDefault());
+  document.addEventListener('click', (event) => {
+    if (isOpen() && !node.contains(event.target)) hideDeviceContextMenu();
+  }, true);
+  document.addEventListener('keydown', onKeyDown);
+  // Scrolling anywhere, panels included, moves content away from the menu.
+  document.addEventListener('scroll', () => { if (isOpen()) hideDeviceContextMenu(); }, true);
+}

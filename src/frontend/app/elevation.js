@@ -1,13 +1,9 @@
 // Rack elevation: a unit-by-unit drawing of one face of a rack.
 import { el } from './dom.js';
-import { normalisedSide } from '../domain/index.js';
+import { isZeroU, normalisedSide, railPositionOf } from '../domain/index.js';
 
 const STRIP_INSET_PX = 4;
 const STRIP_PITCH_PX = 27;
-
-export function isZeroU(device) {
-  return device.mountingStyle === 'zeroU';
-}
 
 // Devices of one face, highest start unit first; equal starts keep stored order
 // (Array.prototype.sort is stable), so 0U strips come last.
@@ -50,7 +46,7 @@ function deviceBlock(rack, device, units) {
 }
 
 function pduStrip(rack, device, index) {
-  const edge = device.railPosition === 'Right' ? 'right' : 'left';
+  const edge = railPositionOf(device) === 'Right' ? 'right' : 'left';
   const inset = STRIP_INSET_PX + STRIP_PITCH_PX * index;
   return el('button', {
     className: `elevation-strip elevation-strip-${edge}`,
