@@ -3,9 +3,13 @@
 import { createId, isZeroU, numberOrZero } from './records.js';
 import { lowerCase, textOf, trimmedText } from './text.js';
 
-/** The face a device is mounted from: "Rear" for any case of "rear", else "Front". */
+/**
+ * The face a device is mounted from: "Rear" for any case of "rear", else "Front".
+ * Takes a `side` text, or a device record whose `side` is read.
+ */
 export function normalisedSide(side) {
-  return typeof side === 'string' && side.toLowerCase() === 'rear' ? 'Rear' : 'Front';
+  const value = side !== null && typeof side === 'object' ? side.side : side;
+  return typeof value === 'string' && value.toLowerCase() === 'rear' ? 'Rear' : 'Front';
 }
 
 /** Millimetres between the rails, never below 0. */

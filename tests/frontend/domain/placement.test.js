@@ -26,7 +26,11 @@ test('a device face is rear only for "rear" in any case', () => {
     ['Rear', 'Rear'], ['rear', 'Rear'], ['REAR', 'Rear'], ['rEaR', 'Rear'],
     ['Front', 'Front'], [undefined, 'Front'], [null, 'Front'], ['', 'Front'], [' rear', 'Front'], ['back', 'Front'], [1, 'Front'],
   ];
-  for (const [side, expected] of cases) assert.equal(normalisedSide(side), expected, String(side));
+  for (const [side, expected] of cases) {
+    assert.equal(normalisedSide(side), expected, String(side));
+    assert.equal(normalisedSide({ side }), expected, `device with side ${side}`);
+  }
+  assert.equal(normalisedSide({}), 'Front');
 });
 
 test('usable depth is the depth less both offsets, never below 0', () => {
