@@ -13,9 +13,11 @@ export const WHITE_SPACE_CHARACTERS = Object.freeze(
   WHITE_SPACE_CODES.map((code) => String.fromCharCode(code)),
 );
 
-const RUN_OF_WHITE_SPACE =
-  /[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+/g;
+const WHITE_SPACE_CLASS = `[${WHITE_SPACE_CODES.map((code) => `\\u${code.toString(16).padStart(4, '0')}`).join('')}]`;
+const ANY_WHITE_SPACE = new RegExp(WHITE_SPACE_CLASS);
+const RUN_OF_WHITE_SPACE = new RegExp(`${WHITE_SPACE_CLASS}+`, 'g');
 
+/** True for the UTF-16 code unit of a white-space character (spelt out for speed). */
 export function isWhiteSpaceCode(code) {
   if (code <= 0x20) return code === 0x20 || (code >= 0x09 && code <= 0x0d);
   if (code < 0xa0) return false;
@@ -42,8 +44,6 @@ export function trimWhiteSpace(text) {
   while (end > start && isWhiteSpaceCode(value.charCodeAt(end - 1))) end -= 1;
   return start === 0 && end === value.length ? value : value.slice(start, end);
 }
-
-const ANY_WHITE_SPACE = new RegExp(RUN_OF_WHITE_SPACE.source.slice(0, -1));
 
 /** True when the text holds at least one white-space character anywhere. */
 export function hasWhiteSpace(text) {

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  WHITE_SPACE_CHARACTERS, isBlank, hasWhiteSpace, trimWhiteSpace, collapseWhiteSpace, lowerCase, textOf, trimmedText,
+  WHITE_SPACE_CHARACTERS, isWhiteSpaceCode, isBlank, hasWhiteSpace, trimWhiteSpace, collapseWhiteSpace, lowerCase, textOf, trimmedText,
 } from '../../../src/frontend/domain/text.js';
 
 const listed = [
@@ -27,6 +27,18 @@ test('the white-space set is exactly the listed characters', () => {
     assert.equal(trimWhiteSpace(`${ch}a${ch}`), `${ch}a${ch}`, `U+${code} is kept`);
     assert.equal(collapseWhiteSpace(`a${ch}b`), `a${ch}b`, `U+${code} is not collapsed`);
     assert.equal(hasWhiteSpace(`a${ch}b`), false, `U+${code} is not white space inside a text`);
+  }
+});
+
+test('every UTF-16 code unit agrees with the listed set, in every helper', () => {
+  const listedCodes = new Set(listed.map((ch) => ch.charCodeAt(0)));
+  for (let code = 0; code <= 0xffff; code += 1) {
+    const ch = String.fromCharCode(code);
+    const expected = listedCodes.has(code);
+    if (isWhiteSpaceCode(code) !== expected || hasWhiteSpace(ch) !== expected || isBlank(ch) !== expected
+      || (collapseWhiteSpace(`a${ch}b`) === 'a b') !== expected) {
+      assert.fail(`U+${code.toString(16).padStart(4, '0')} should ${expected ? '' : 'not '}be white space`);
+    }
   }
 });
 
