@@ -20,14 +20,13 @@ export function csvCell(value) {
   return NEEDS_QUOTES.test(text) ? `"${text.replace(QUOTES, '""')}"` : text;
 }
 
-/** The whole text of a CSV file for a table: mark first, CR LF after every row. */
+/** The whole text of a CSV file for a table (any iterable of rows): mark first, CR LF after every row. */
 export function rowsToCSV(rows) {
-  const lines = new Array(rows.length);
-  for (let r = 0; r < rows.length; r += 1) {
-    const row = rows[r];
+  const lines = [];
+  for (const row of rows) {
     const cells = new Array(row.length);
     for (let c = 0; c < row.length; c += 1) cells[c] = csvCell(row[c]);
-    lines[r] = cells.join(',');
+    lines.push(cells.join(','));
   }
   return BYTE_ORDER_MARK + lines.join(ROW_END) + ROW_END;
 }

@@ -1,0 +1,424 @@
+// Inventory CSV layout: the 71 columns, the export of racks with their devices,
+// blades and audits, the blank template, and the all-or-nothing import.
+import { rowsToCSV, parseCSV } from './csv.js';
+import { createId } from './records.js';
+import { normaliseBlade, validateBladeInventory, validatePlacement } from './placement.js';
+import { legacyPowerColumns, normalisePowerFields } from './power.js';
+import {
+  auditDifferencesFor, bladeAuditDifferencesFor, decodedMissingFields, encodedMissingFieldsFor,
+} from './audit.js';
+import { isWhiteSpaceCode, lowerCase, trimWhiteSpace } from './text.js';
+
+export const CSV_HEADERS = Object.freeze([
+  'Record Type', 'Rack Name', 'Rack Units', 'Cabinet Depth mm', 'Front Rail Offset mm',
+  'Rear Rail Offset mm', 'Rack Maximum Weight kg', 'Rack Notes', 'Asset Tag', 'Serial Number',
+  'Hostname', 'Category', 'Manufacturer', 'Model', 'Product Number', 'Part Number', 'Height U',
+  'Start U', 'Mounting Side', 'Mounting Format', 'Rack Side Position', 'Parent Chassis Asset Tag',
+  'Parent Chassis Start U', 'Blade Slot', 'Chassis Depth mm', 'Weight kg', 'Number of PSUs',
+  'PSU Mode', 'PSU Wattage', 'Typical Power Draw W', 'Maximum Power Draw W', 'Server Connector',
+  'Rail Kit', 'CMA Fitted', 'CMA Available', 'CMA Allowance mm', 'Cable Allowance mm',
+  'Service Clearance mm', 'Power Connections', 'Specification Source', 'Specification Source URL',
+  'Power Cable Labels', 'PDU Supply Sources', 'Item Notes', 'Power A PDU', 'Power A Outlet',
+  'Power A Cable Label', 'Power A Supply Source', 'Power B PDU', 'Power B Outlet',
+  'Power B Cable Label', 'Power B Supply Source', 'Audit Status', 'Observed Asset Tag',
+  'Observed Serial Number', 'Observed Hostname', 'Observed Manufacturer', 'Observed Model',
+  'Observed Start U', 'Observed Blade Slot', 'Observed Power A PDU', 'Observed Power A Outlet',
+  'Observed Power A Cable Label', 'Observed Power A Supply Source', 'Observed Power B PDU',
+  'Observed Power B Outlet', 'Observed Power B Cable Label', 'Observed Power B Supply Source',
+  'Observed Missing Fields', 'Audit Notes', 'Audited At',
+]);
+
+export const REQUIRED_HEADERS = Object.freeze(['Record Type', 'Rack Name', 'Rack Units', 'Cabinet Depth mm']);
+
+// Column positions by heading, for building rows in heading order.
+const COLUMN = Object.freeze(Object.fromEntries(CSV_HEADERS.map((heading, index) => [heading, index])));
+
+// Feed fields with their own headings and the headings of their observed values.
+const FEEDS = Object.freeze([
+  ['powerAPDU', 'Power A PDU'],
+  ['powerAOutlet', 'Power A Outlet'],
+  ['powerACableLabel', 'Power A Cable Label'],
+  ['powerASupplySource', 'Power A Supply Source'],
+  ['powerBPDU', 'Power B PDU'],
+  ['powerBOutlet', 'Power B Outlet'],
+  ['powerBCableLabel', 'Power B Cable Label'],
+  ['powerBSupplySource', 'Power B Supply Source'],
+].map(([field, heading]) => Object.freeze({
+  field,
+  heading,
+  observedKey: `observed${field[0].toUpperCase()}${field.slice(1)}`,
+  observedHeading: `Observed ${heading}`,
+})));
+
+const OBSERVED_TEXT_COLUMNS = [
+  ['observedAssetTag', 'Observed Asset Tag'],
+  ['observedSerialNumber', 'Observed Serial Number'],
+  ['observedHostname', 'Observed Hostname'],
+  ['observedManufacturer', 'Observed Manufacturer'],
+  ['observedModel', 'Observed Model'],
+];
+
+/** The blank template: the heading row alone. */
+export function csvTemplate() {
+  return rowsToCSV([CSV_HEADERS]);
+}
+
+// ---- Export ----
+
+function rackCells(rack) {
+  const row = new Array(CSV_HEADERS.length).fill('');
+  row[COLUMN['Rack Name']] = rack.name;
+  row[COLUMN['Rack Units']] = rack.units;
+  row[COLUMN['Cabinet Depth mm']] = rack.depth;
+  row[COLUMN['Front Rail Offset mm']] = rack.frontOffset;
+  row[COLUMN['Rear Rail Offset mm']] = rack.rearOffset;
+  row[COLUMN['Rack Notes']] = rack.notes;
+  return row;
+}
+
+function putAuditCells(row, audit) {
+  if (audit === null || typeof audit !== 'object') return;
+  row[COLUMN['Audit Status']] = audit.status;
+  for (const [key, heading] of OBSERVED_TEXT_COLUMNS) row[COLUMN[heading]] = audit[key];
+  row[COLUMN['Audit Notes']] = audit.notes;
+  row[COLUMN['Audited At']] = audit.auditedAt;
+}
+
+function deviceCells(rackRow, device) {
+  const row = rackRow.slice();
+  const zeroU = device.mountingStyle === 'zeroU';
+  row[COLUMN['Record Type']] = 'Device';
+  row[COLUMN['Asset Tag']] = device.assetTag;
+  row[COLUMN['Serial Number']] = device.serialNumber;
+  row[COLUMN.Hostname] = device.hostname;
+  row[COLUMN.Category] = device.category || 'other';
+  row[COLUMN.Manufacturer] = device.manufacturer;
+  row[COLUMN.Model] = device.model;
+  row[COLUMN['Product Number']] = device.productNumber;
+  row[COLUMN['Part Number']] = device.partNumber;
+  row[COLUMN['Height U']] = device.heightU;
+  row[COLUMN['Start U']] = device.startU;
+  row[COLUMN['Mounting Side']] = device.side || 'Front';
+  row[COLUMN['Mounting Format']] = zeroU ? 'Vertical 0U' : 'Rack mounted';
+  row[COLUMN['Rack Side Position']] = zeroU ? device.railPosition || 'Left' : '';
+  row[COLUMN['Chassis Depth mm']] = device.depthMM;
+  row[COLUMN['Weight kg']] = device.weightKG;
+  row[COLUMN['Number of PSUs']] = device.numberOfPSUs;
+  row[COLUMN['Maximum Power Draw W']] = device.maximumPowerWatts;
+  row[COLUMN['Specification Source']] = device.specSourceTitle;
+  row[COLUMN['Specification Source URL']] = device.specSourceURL;
+  row[COLUMN['Item Notes']] = device.notes;
+  const power = normalisePowerFields(device);
+  const combined = legacyPowerColumns(power);
+  row[COLUMN['Power Connections']] = combined.powerConnections;
+  row[COLUMN['Power Cable Labels']] = combined.powerCableLabels;
+  row[COLUMN['PDU Supply Sources']] = combined.pduSupplySources;
+  for (const feed of FEEDS) row[COLUMN[feed.heading]] = power[feed.field];
+  const audit = device.audit;
+  if (audit !== null && typeof audit === 'object') {
+    putAuditCells(row, audit);
+    row[COLUMN['Observed Start U']] = audit.observedStartU;
+    for (const feed of FEEDS) row[COLUMN[feed.observedHeading]] = audit[feed.observedKey];
+    row[COLUMN['Observed Missing Fields']] = encodedMissingFieldsFor(device, audit, false);
+  }
+  return row;
+}
+
+function bladeCells(rackRow, chassis, stored) {
+  const blade = normaliseBlade(stored);
+  const row = rackRow.slice();
+  row[COLUMN['Record Type']] = 'Blade';
+  row[COLUMN['Asset Tag']] = blade.assetTag;
+  row[COLUMN['Serial Number']] = blade.serialNumber;
+  row[COLUMN.Hostname] = blade.hostname;
+  row[COLUMN.Category] = 'blade';
+  row[COLUMN.Manufacturer] = blade.manufacturer;
+  row[COLUMN.Model] = blade.model;
+  row[COLUMN['Parent Chassis Asset Tag']] = chassis.assetTag;
+  row[COLUMN['Parent Chassis Start U']] = chassis.startU;
+  row[COLUMN['Blade Slot']] = blade.slot;
+  row[COLUMN['Item Notes']] = blade.notes;
+  if (blade.audit) {
+    putAuditCells(row, blade.audit);
+    row[COLUMN['Observed Blade Slot']] = blade.audit.observedSlot;
+    row[COLUMN['Observed Missing Fields']] = encodedMissingFieldsFor(blade, blade.audit, true);
+  }
+  return row;
+}
+
+function* inventoryRows(racks) {
+  yield CSV_HEADERS;
+  for (const rack of Array.isArray(racks) ? racks : []) {
+    if (rack === null || typeof rack !== 'object') continue;
+    const rackRow = rackCells(rack);
+    yield ['Rack', ...rackRow.slice(1)];
+    for (const device of Array.isArray(rack.devices) ? rack.devices : []) {
+      if (device === null || typeof device !== 'object') continue;
+      yield deviceCells(rackRow, device);
+      for (const blade of Array.isArray(device.blades) ? device.blades : []) {
+        yield bladeCells(rackRow, device, blade);
+      }
+    }
+  }
+}
+
+/** The whole inventory file for a list of racks: every rack, device, blade and audit. */
+export function racksToCSV(racks) {
+  return rowsToCSV(inventoryRows(racks));
+}
+
+// ---- Import ----
+
+const DECIMAL_NUMBER = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/;
+
+/** A cell read as a number: empty reads as 0, a decimal as its value, anything else as NaN. */
+function numberOf(text) {
+  if (text === '') return 0;
+  return DECIMAL_NUMBER.test(text) ? Number(text) : NaN;
+}
+
+// A number member as stored: the value of a finite number, null for a blank cell
+// when the member is optional, and otherwise the text as written, so that nothing
+// the file held is lost (a stored record cannot hold NaN or Infinity).
+function storedNumber(text, blankValue) {
+  if (text === '') return blankValue;
+  const number = numberOf(text);
+  return Number.isFinite(number) ? number : text;
+}
+
+// "Vertical 0U" in any case, with any white space (or none) between the words.
+function isVerticalZeroU(text) {
+  const lower = lowerCase(text);
+  if (!lower.startsWith('vertical') || !lower.endsWith('0u') || lower.length < 10) return false;
+  for (let i = 8; i < lower.length - 2; i += 1) {
+    if (!isWhiteSpaceCode(lower.charCodeAt(i))) return false;
+  }
+  return true;
+}
+
+function headingColumns(headingRow) {
+  const columns = new Map();
+  headingRow.forEach((cell, index) => {
+    const heading = trimWhiteSpace(cell);
+    if (!columns.has(heading)) columns.set(heading, index);
+  });
+  return columns;
+}
+
+// Reads a row's cells by heading; an absent heading or a short row gives the empty text.
+function cellReader(columns) {
+  const index = Object.fromEntries(CSV_HEADERS.map((heading) => [heading, columns.get(heading) ?? -1]));
+  return (row, heading) => {
+    const column = index[heading];
+    return column >= 0 && column < row.length ? trimWhiteSpace(row[column]) : '';
+  };
+}
+
+function fail(message) {
+  throw new Error(message);
+}
+
+/**
+ * A new list of racks read from an inventory CSV text. Fails with one message, and
+ * returns nothing, at the first row that cannot be imported.
+ */
+export function importRackCSV(text) {
+  const table = parseCSV(text);
+  if (table.length === 0) fail('The CSV file is empty.');
+  const columns = headingColumns(table[0]);
+  const missing = REQUIRED_HEADERS.filter((heading) => !columns.has(heading));
+  if (missing.length > 0) fail(`Missing required headings: ${missing.join(', ')}.`);
+
+  const file = {
+    cell: cellReader(columns),
+    has: (heading) => columns.has(heading),
+    importedAt: new Date().toISOString(),
+  };
+  const racks = new Map();
+  const bladeSlots = new Map();
+  for (let index = 1; index < table.length; index += 1) {
+    const row = table[index];
+    const rowNumber = index + 1;
+    const rack = rackFor(file, row, rowNumber, racks);
+    const kind = lowerCase(file.cell(row, 'Record Type'));
+    if (kind === 'rack') continue;
+    if (kind === 'blade') importBlade(file, row, rowNumber, rack, bladeSlots);
+    else importDevice(file, row, rowNumber, rack);
+  }
+  return [...racks.values()];
+}
+
+function rackFor(file, row, rowNumber, racks) {
+  const name = file.cell(row, 'Rack Name');
+  const units = numberOf(file.cell(row, 'Rack Units'));
+  const depth = numberOf(file.cell(row, 'Cabinet Depth mm'));
+  if (name === '' || !Number.isFinite(units) || units < 1 || !Number.isFinite(depth) || depth <= 0) {
+    fail(`Row ${rowNumber} has incomplete rack information.`);
+  }
+  const key = lowerCase(name);
+  let rack = racks.get(key);
+  if (rack === undefined) {
+    rack = {
+      id: createId('rack'),
+      name,
+      units,
+      depth,
+      frontOffset: offsetOf(file.cell(row, 'Front Rail Offset mm')),
+      rearOffset: offsetOf(file.cell(row, 'Rear Rail Offset mm')),
+      notes: file.cell(row, 'Rack Notes'),
+      devices: [],
+      updatedAt: file.importedAt,
+    };
+    racks.set(key, rack);
+  }
+  return rack;
+}
+
+function offsetOf(text) {
+  const number = numberOf(text);
+  return Number.isFinite(number) ? number : 0;
+}
+
+function importDevice(file, row, rowNumber, rack) {
+  const cell = (heading) => file.cell(row, heading);
+  const category = cell('Category');
+  const side = cell('Mounting Side');
+  const railPosition = cell('Rack Side Position');
+  const device = {
+    id: createId('device'),
+    assetTag: cell('Asset Tag'),
+    serialNumber: cell('Serial Number'),
+    hostname: cell('Hostname'),
+    category: category === '' ? 'other' : category,
+    manufacturer: cell('Manufacturer'),
+    model: cell('Model'),
+    productNumber: cell('Product Number'),
+    partNumber: cell('Part Number'),
+    heightU: storedNumber(cell('Height U'), 0),
+    startU: storedNumber(cell('Start U'), 0),
+    side: side === '' ? 'Front' : side,
+    depthMM: storedNumber(cell('Chassis Depth mm'), 0),
+    mountingStyle: isVerticalZeroU(cell('Mounting Format')) ? 'zeroU' : 'rack',
+    railPosition: railPosition === '' ? 'Left' : railPosition,
+    weightKG: storedNumber(cell('Weight kg'), null),
+    numberOfPSUs: storedNumber(cell('Number of PSUs'), null),
+    maximumPowerWatts: storedNumber(cell('Maximum Power Draw W'), null),
+    specSourceTitle: cell('Specification Source'),
+    specSourceURL: cell('Specification Source URL'),
+    powerConnections: cell('Power Connections'),
+    powerCableLabels: cell('Power Cable Labels'),
+    pduSupplySources: cell('PDU Supply Sources'),
+    notes: cell('Item Notes'),
+  };
+  // A feed column the file lacks stays absent here, so that the feed is read from
+  // the combined power columns instead.
+  for (const feed of FEEDS) {
+    if (file.has(feed.heading)) device[feed.field] = cell(feed.heading);
+  }
+  Object.assign(device, normalisePowerFields(device));
+  const status = cell('Audit Status');
+  if (status !== '') device.audit = deviceAudit(file, row, device, status);
+
+  if (!hasRequiredDeviceValues(device)) fail(`Row ${rowNumber} has incomplete required device information.`);
+  const placementError = validatePlacement(rack, device, null);
+  if (placementError) fail(`Row ${rowNumber}: ${placementError}`);
+  rack.devices.push(device);
+}
+
+function isNonZeroNumber(value) {
+  return typeof value === 'number' && value !== 0;
+}
+
+function hasRequiredDeviceValues(device) {
+  if (device.manufacturer === '' || device.model === '') return false;
+  if (!isNonZeroNumber(device.depthMM)) return false;
+  if (device.mountingStyle === 'zeroU') return true;
+  return isNonZeroNumber(device.heightU) && isNonZeroNumber(device.startU);
+}
+
+function deviceAudit(file, row, device, status) {
+  const cell = (heading) => file.cell(row, heading);
+  const observed = {};
+  for (const [key, heading] of OBSERVED_TEXT_COLUMNS) observed[key] = cell(heading);
+  observed.observedStartU = storedNumber(cell('Observed Start U'), null);
+  // Files from before the observed power columns read as matching power.
+  for (const feed of FEEDS) {
+    observed[feed.observedKey] = file.has(feed.observedHeading) ? cell(feed.observedHeading) : device[feed.field];
+  }
+  return auditResult(file, row, device, status, observed, false);
+}
+
+// An AuditResult in the order the audit view writes its members.
+function auditResult(file, row, record, status, observed, blade) {
+  const missingCell = file.has('Observed Missing Fields') ? file.cell(row, 'Observed Missing Fields') : null;
+  const missingFields = decodedMissingFields(record, observed, status, missingCell, blade);
+  const audit = { status };
+  if (status === 'difference') {
+    const withMissing = { ...observed, missingFields };
+    audit.differences = blade ? bladeAuditDifferencesFor(record, withMissing) : auditDifferencesFor(record, withMissing);
+  }
+  Object.assign(audit, observed);
+  audit.missingFields = missingFields;
+  audit.notes = file.cell(row, 'Audit Notes');
+  audit.auditedAt = file.cell(row, 'Audited At');
+  return audit;
+}
+
+function parentChassis(rack, parentTag, parentStart) {
+  const tag = lowerCase(parentTag);
+  const start = parentStart === '' ? null : numberOf(parentStart);
+  return rack.devices.find((device) => device.category === 'bladeChassis'
+    && (parentTag === '' || lowerCase(device.assetTag) === tag)
+    && (start === null || Number(device.startU) === start));
+}
+
+function importBlade(file, row, rowNumber, rack, bladeSlots) {
+  const cell = (heading) => file.cell(row, heading);
+  const parentTag = cell('Parent Chassis Asset Tag');
+  const parentStart = cell('Parent Chassis Start U');
+  if (parentTag === '' && parentStart === '') fail(`Row ${rowNumber} does not identify its parent blade chassis.`);
+  const chassis = parentChassis(rack, parentTag, parentStart);
+  if (chassis === undefined) fail(`Row ${rowNumber} refers to a blade chassis that has not been imported yet.`);
+
+  const blade = normaliseBlade({
+    id: createId('blade'),
+    slot: cell('Blade Slot'),
+    assetTag: cell('Asset Tag'),
+    serialNumber: cell('Serial Number'),
+    hostname: cell('Hostname'),
+    manufacturer: cell('Manufacturer'),
+    model: cell('Model'),
+    notes: cell('Item Notes'),
+  });
+  const status = cell('Audit Status');
+  if (status !== '') {
+    const observed = {
+      observedSlot: file.has('Observed Blade Slot') ? cell('Observed Blade Slot') : blade.slot,
+    };
+    for (const [key, heading] of OBSERVED_TEXT_COLUMNS) observed[key] = cell(heading);
+    blade.audit = auditResult(file, row, blade, status, observed, true);
+  }
+
+  const blades = chassis.blades ?? [];
+  const bladeError = checkedBladeSlot(bladeSlots, chassis, blades, blade);
+  if (bladeError) fail(`Row ${rowNumber}: ${bladeError}`);
+  blades.push(blade);
+  chassis.blades = blades;
+}
+
+// The chassis's blades were valid before this one, so only a blank or repeated slot
+// can fail; the full check runs only then, to give its exact message. This keeps a
+// chassis with thousands of blade rows linear.
+function checkedBladeSlot(bladeSlots, chassis, blades, blade) {
+  let slots = bladeSlots.get(chassis);
+  if (slots === undefined) {
+    slots = new Set();
+    bladeSlots.set(chassis, slots);
+  }
+  const key = lowerCase(blade.slot);
+  if (blade.slot !== '' && !slots.has(key)) {
+    slots.add(key);
+    return '';
+  }
+  return validateBladeInventory([...blades, blade]);
+}
