@@ -38,8 +38,9 @@ export function occupiedUnits(rack, side) {
   for (const device of devicesOf(rack)) {
     if (!device || isZeroU(device) || !selectsFace(side, device)) continue;
     const start = Number(device.startU);
-    const end = start + Math.min(Number(device.heightU), tallest);
-    for (let unit = start; unit < end; unit += 1) units.add(unit);
+    const span = Math.min(Number(device.heightU), tallest);
+    // Counting steps rather than comparing units ends even where start + 1 === start.
+    for (let step = 0; step < span; step += 1) units.add(start + step);
   }
   return units;
 }

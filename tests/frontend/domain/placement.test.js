@@ -88,9 +88,9 @@ test('capacity of full, empty and partly filled racks', () => {
 });
 
 test('a damaged device taller than any rack does not run away', () => {
-  const rack = rackWith([device('x', 1, Infinity), device('y', -1e12, 2e12)]);
+  const rack = rackWith([device('x', 1, Infinity), device('y', -1e12, 2e12), device('z', 1e16, 3), device('w', -Infinity, 2)]);
   assert.equal(largestFreeSpace(rack), 0);
-  assert.ok(usedUnits(rack) <= 84);
+  assert.ok(usedUnits(rack) <= 42 * 4);
 });
 
 test('placement in a 42-unit rack with a 2-unit device "A" at U3', () => {
