@@ -122,3 +122,19 @@ test('each sample is a fresh deep copy', () => {
   assert.equal(second.racks[0].updatedAt, '2026-01-02T00:00:00.000Z');
   assert.equal(sampleState(new Date(Date.UTC(2026, 0, 3))).racks[0].updatedAt, '2026-01-03T00:00:00.000Z');
 });
+
+test('the rule module entry point re-exports every rule under its own name', async () => {
+  const domain = await import('../../../src/frontend/domain/index.js');
+  const names = [
+    'createId', 'CATALOGUE_CATEGORIES', 'sampleState', 'isBlank', 'trimWhiteSpace', 'collapseWhiteSpace', 'lowerCase',
+    'normalisedSide', 'usableDepth', 'occupiedUnits', 'usedUnits', 'largestFreeSpace', 'validatePlacement', 'withSavedDevice',
+    'normaliseBlade', 'validateBladeInventory', 'POWER_FIELD_NAMES', 'normalisePowerFields', 'legacyPowerColumns',
+    'AUDIT_COMPARISON_FIELDS', 'BLADE_AUDIT_COMPARISON_FIELDS', 'normaliseAuditValue', 'auditDifferencesFor', 'auditStatusFor',
+    'bladeAuditDifferencesFor', 'bladeAuditStatusFor', 'auditMissingFieldChoices', 'encodedMissingFieldsFor',
+    'decodedMissingFields', 'auditItemsForRack', 'auditSummary',
+    'csvCell', 'rowsToCSV', 'parseCSV', 'CSV_HEADERS', 'REQUIRED_HEADERS', 'racksToCSV', 'csvTemplate', 'importRackCSV',
+    'catalogueURL', 'catalogueQueryCandidates', 'catalogueFallbackQueries', 'catalogueMatchToDevice',
+  ];
+  const absent = names.filter((name) => domain[name] === undefined);
+  assert.deepEqual(absent, []);
+});
