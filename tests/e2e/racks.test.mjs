@@ -298,7 +298,8 @@ test('the sample rack: front blocks, the rear strip on the right rail, and scree
   const rear = await elevationGeometry(page);
   assert.deepEqual(rear.strips.map((strip) => strip.text), ['PDU-B0U']);
   assert.equal(Math.round(rear.inner.right - rear.strips[0].right), 4);
-  await page.evaluate(() => document.querySelector('.elevation').scrollIntoView());
+  // Below the top bar: the face switch, the rear list and the top of the elevation.
+  await page.evaluate(() => window.scrollTo(0, document.querySelector('.face-row').getBoundingClientRect().top + window.scrollY - 120));
   await saveScreenshot(page, 'racks-view-rear.png');
   assert.deepEqual(pageErrors, []);
   await context.close();
