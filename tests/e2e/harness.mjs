@@ -8,7 +8,8 @@ import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-export const frontendRoot = path.join(repoRoot, 'src', 'frontend');
+// E2E_FRONTEND_ROOT serves another copy of the pages instead, such as a packed build.
+export const frontendRoot = path.resolve(process.env.E2E_FRONTEND_ROOT || path.join(repoRoot, 'src', 'frontend'));
 export const artifactsDir = path.join(repoRoot, 'test-artifacts');
 
 const CONTENT_TYPES = {

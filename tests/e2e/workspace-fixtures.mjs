@@ -1,0 +1,82 @@
+// Small workspaces and storage helpers for the end-to-end tests.
+
+export function rack(overrides = {}) {
+  return {
+    id: 'rack-test-01',
+    name: 'TEST-RACK-01',
+    units: 42,
+    depth: 1200,
+    frontOffset: 75,
+    rearOffset: 75,
+    notes: '',
+    devices: [],
+    updatedAt: '2026-01-01T10:00:00.000Z',
+    ...overrides,
+  };
+}
+
+export function device(overrides = {}) {
+  return {
+    id: 'dev-test-01',
+    assetTag: 'ASSET-1',
+    hostname: '',
+    manufacturer: 'Maker',
+    model: 'Model 1',
+    category: 'server',
+    heightU: 1,
+    startU: 1,
+    depthMM: 700,
+    side: 'Front',
+    ...overrides,
+  };
+}
+
+/** Puts a Workspace into the browser database exactly where the app keeps it. */
+export async function seedIndexedDb(page, workspace) {
+  await page.evaluate(async (value) => {
+    const { openDatabase } = await import('/app/storage.js');
+    const db = await openDatabase();
+    await new Promise((resolve, reject) => {
+      const transaction = db.transaction('workspace', 'readwrite');
+      transaction.objectStore('workspace').put(value, 'velmora-state');
+      transaction.oncomplete = resolve;
+      transaction.onerror = () => reject(transaction.error);
+    });
+    db.close();
+  }, workspace);
+}
+
+/** The Workspace stored in the browser database, or null when there is none. */
+export async function readIndexedDb(page) {
+  return page.evaluate(async () => {
+    const { openDatabase } = await import('/app/storage.js');
+    const db = await openDatabase();
+    const record = await new Promise((resolve, reject) => {
+      const request = db.transaction('workspace').objectStore('workspace').get('velmora-state');
+      request.onsuccess = () => resolve(request.result ?? null);
+      request.onerror = () => reject(request.error);
+    });
+    db.close();
+    return record;
+  });
+}
+
+/** Init script that makes IndexedDB unavailable, as in a locked-down browser profile. */
+export function withoutIndexedDb() {
+  Object.defineProperty(window, 'indexedDB', { value: undefined, configurable: true });
+}
+
+export async function statValues(page) {
+  return page.$$eval('#statsGrid .stat-tile', (tiles) => tiles.map((tile) => ({
+    label: tile.querySelector('.stat-label').textContent,
+    value: tile.querySelector('.stat-value').textContent,
+    detail: tile.querySelector('.stat-detail').textContent,
+  })));
+}
+
+/** Creates a rack through the overview's "Create a rack" button and the rack dialog. */
+export async function createRackThroughDialog(page, name) {
+  await page.click('#view-overview [data-action="create-rack"]');
+  await page.fill('#rackForm [name="name"]', name);
+  await page.click('#rackForm button[type="submit"]');
+}
