@@ -3,7 +3,9 @@
 // every device fed from both power feeds, three in four audited, a blade chassis in
 // every eighth rack and a pair of rear 0U PDUs in every rack that has room for them.
 //
-//   node tools/generate-workspace.mjs --racks 2500 --devices 40 [--seed 7] > ws.json
+//   node tools/generate-workspace.mjs --racks 2500 --devices 40 [--seed 7] [--audited 75] > ws.json
+//
+// --audited is the share of devices and blades with an audit result, in per cent.
 //
 // The same seed always gives the same racks, devices and audits; identifiers are
 // random UUIDs as the application makes them.
@@ -109,7 +111,7 @@ function bladeAudit(blade, status, auditedAt) {
   return audit;
 }
 
-function makeBlades(random, rackName, count, auditedAt) {
+function makeBlades(random, rackName, count, auditedAt, audited) {
   const blades = [];
   for (let b = 1; b <= count; b += 1) {
     const blade = {
@@ -121,7 +123,7 @@ function makeBlades(random, rackName, count, auditedAt) {
       ...BLADE_MODEL,
       notes: b === 1 ? 'Boot from SAN' : '',
     };
-    if (random() < 0.75) blade.audit = bladeAudit(blade, pick(random, STATUSES.slice(0, 4)), auditedAt);
+    if (random() < audited) blade.audit = bladeAudit(blade, pick(random, STATUSES.slice(0, 4)), auditedAt);
     blades.push(blade);
   }
   return blades;
@@ -187,7 +189,7 @@ function makeDevice(random, rackName, index, make, side, startU) {
 // Places `deviceCount` devices: two rear 0U PDUs when there is more than one device,
 // then rack-mounted equipment bottom up on the front face and, when that is full,
 // on the rear face; a device that fits on neither face is stood in by another 0U PDU.
-function makeRack(random, rackIndex, deviceCount, base) {
+function makeRack(random, rackIndex, deviceCount, base, audited) {
   const name = `DH${1 + Math.floor(rackIndex / 500)}-R${pad(rackIndex + 1, 4)}`;
   const auditedAt = stamp(base, rackIndex);
   const devices = [];
@@ -207,11 +209,11 @@ function makeRack(random, rackIndex, deviceCount, base) {
       }
     }
     if (!placed) placed = makePDU(name, index % 2 ? 'B' : 'A', index % 2 ? 'Right' : 'Left');
-    if (placed.category === 'bladeChassis') placed.blades = makeBlades(random, name, 4, auditedAt);
+    if (placed.category === 'bladeChassis') placed.blades = makeBlades(random, name, 4, auditedAt, audited);
     devices.push(placed);
   }
   for (const device of devices) {
-    if (random() < 0.75) device.audit = deviceAudit(device, pick(random, STATUSES), auditedAt);
+    if (random() < audited) device.audit = deviceAudit(device, pick(random, STATUSES), auditedAt);
   }
   return {
     id: id('rack'),
@@ -226,11 +228,11 @@ function makeRack(random, rackIndex, deviceCount, base) {
   };
 }
 
-export function generateWorkspace({ racks = 10, devices = 40, seed = 1 } = {}) {
+export function generateWorkspace({ racks = 10, devices = 40, seed = 1, audited = 75 } = {}) {
   const random = seededRandom(seed);
   const base = Date.UTC(2026, 8, 28, 1, 0, 0);
   const list = [];
-  for (let r = 0; r < racks; r += 1) list.push(makeRack(random, r, devices, base));
+  for (let r = 0; r < racks; r += 1) list.push(makeRack(random, r, devices, base, audited / 100));
   return { racks: list };
 }
 
@@ -239,7 +241,7 @@ function parseArguments(argv) {
   for (let i = 0; i < argv.length; i += 2) {
     const key = argv[i].replace(/^--/, '');
     const value = Number(argv[i + 1]);
-    if (!['racks', 'devices', 'seed'].includes(key) || !Number.isInteger(value) || value < 0) {
+    if (!['racks', 'devices', 'seed', 'audited'].includes(key) || !Number.isInteger(value) || value < 0) {
       throw new Error(`Unknown or invalid option ${argv[i]} ${argv[i + 1] ?? ''}`.trim());
     }
     options[key] = value;
@@ -256,7 +258,7 @@ if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
     process.stdout.write(JSON.stringify(generateWorkspace(parseArguments(process.argv.slice(2)))));
     process.stdout.write('\n');
   } catch (error) {
-    process.stderr.write(`${error.message}\nUsage: node tools/generate-workspace.mjs --racks N --devices M [--seed S]\n`);
+    process.stderr.write(`${error.message}\nUsage: node tools/generate-workspace.mjs --racks N --devices M [--seed S] [--audited PERCENT]\n`);
     process.exitCode = 2;
   }
 }

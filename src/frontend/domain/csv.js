@@ -20,15 +20,28 @@ export function csvCell(value) {
   return NEEDS_QUOTES.test(text) ? `"${text.replace(QUOTES, '""')}"` : text;
 }
 
+/** The text of one written row, without its line end. */
+export function csvLine(row) {
+  const cells = new Array(row.length);
+  for (let c = 0; c < row.length; c += 1) cells[c] = csvCell(row[c]);
+  return cells.join(',');
+}
+
 /** The whole text of a CSV file for a table (any iterable of rows): mark first, CR LF after every row. */
 export function rowsToCSV(rows) {
-  const lines = [];
+  // Lines are joined a few hundred at a time, so a large table leaves a short list
+  // of long texts behind rather than one short text per row.
+  const chunks = [BYTE_ORDER_MARK];
+  let lines = [];
   for (const row of rows) {
-    const cells = new Array(row.length);
-    for (let c = 0; c < row.length; c += 1) cells[c] = csvCell(row[c]);
-    lines.push(cells.join(','));
+    lines.push(csvLine(row));
+    if (lines.length === 512) {
+      chunks.push(lines.join(ROW_END) + ROW_END);
+      lines = [];
+    }
   }
-  return BYTE_ORDER_MARK + lines.join(ROW_END) + ROW_END;
+  if (lines.length > 0 || chunks.length === 1) chunks.push(lines.join(ROW_END) + ROW_END);
+  return chunks.join('');
 }
 
 function withoutFinalCarriageReturn(cell) {
@@ -51,9 +64,21 @@ function isBlankRow(row) {
  * a leading byte-order mark, quotes anywhere in a cell and an unterminated quote.
  */
 export function parseCSV(text) {
+  const rows = [];
+  forEachCSVRow(text, (row) => {
+    rows.push(row);
+  });
+  return rows;
+}
+
+/**
+ * Reads a CSV text as parseCSV does, handing each row that is not blank to `onRow`
+ * as soon as it is complete, so a caller that keeps only what it needs never holds
+ * the whole table.
+ */
+export function forEachCSVRow(text, onRow) {
   const source = String(text ?? '');
   const length = source.length;
-  const rows = [];
   // Rows are made at the width of the row before, which saves regrowing each one.
   let width = 1;
   let row = new Array(width);
@@ -97,7 +122,7 @@ export function parseCSV(text) {
       row[cells] = withoutFinalCarriageReturn(cell);
       cells += 1;
       if (cells < row.length) row.length = cells;
-      if (!isBlankRow(row)) rows.push(row);
+      if (!isBlankRow(row)) onRow(row);
       if (end === length) break;
       width = cells;
       row = new Array(width);
@@ -106,7 +131,6 @@ export function parseCSV(text) {
     position = end + 1;
     cellStart = position;
   }
-  return rows;
 }
 
 function nextIndex(source, character, from) {

@@ -1,6 +1,6 @@
 // Inventory CSV layout: the 71 columns, the export of racks with their devices,
 // blades and audits, the blank template, and the all-or-nothing import.
-import { rowsToCSV, parseCSV } from './csv.js';
+import { forEachCSVRow, rowsToCSV } from './csv.js';
 import { createId } from './records.js';
 import { normaliseBlade, validateBladeInventory, validatePlacement } from './placement.js';
 import { legacyPowerColumns, normalisePowerFields } from './power.js';
@@ -196,22 +196,37 @@ function isVerticalZeroU(text) {
   return true;
 }
 
-function headingColumns(headingRow) {
+// The file's columns for the known headings: the first column whose trimmed heading
+// is exactly the heading, or -1 when the file lacks it.
+function knownColumns(headingRow) {
   const columns = new Map();
   headingRow.forEach((cell, index) => {
     const heading = trimWhiteSpace(cell);
     if (!columns.has(heading)) columns.set(heading, index);
   });
-  return columns;
+  const missing = REQUIRED_HEADERS.filter((heading) => !columns.has(heading));
+  if (missing.length > 0) fail(`Missing required headings: ${missing.join(', ')}.`);
+  return CSV_HEADERS.map((heading) => columns.get(heading) ?? -1);
 }
 
-// Reads a row's cells by heading; an absent heading or a short row gives the empty text.
-function cellReader(columns) {
-  const index = Object.fromEntries(CSV_HEADERS.map((heading) => [heading, columns.get(heading) ?? -1]));
-  return (row, heading) => {
-    const column = index[heading];
-    return column >= 0 && column < row.length ? trimWhiteSpace(row[column]) : '';
-  };
+// Trims as trimWhiteSpace does; most cells need nothing, and those return at once.
+function trimmedCell(text) {
+  const last = text.length - 1;
+  if (last < 0) return text;
+  const first = text.charCodeAt(0);
+  const final = text.charCodeAt(last);
+  if (first > 0x20 && first < 0x7f && final > 0x20 && final < 0x7f) return text;
+  return trimWhiteSpace(text);
+}
+
+// A row's trimmed cells in heading order; an absent heading or a short row gives the empty text.
+function knownCells(columns, row) {
+  const cells = new Array(columns.length);
+  for (let i = 0; i < columns.length; i += 1) {
+    const column = columns[i];
+    cells[i] = column >= 0 && column < row.length ? trimmedCell(row[column]) : '';
+  }
+  return cells;
 }
 
 function fail(message) {
@@ -223,28 +238,31 @@ function fail(message) {
  * returns nothing, at the first row that cannot be imported.
  */
 export function importRackCSV(text) {
-  const table = parseCSV(text);
-  if (table.length === 0) fail('The CSV file is empty.');
-  const columns = headingColumns(table[0]);
-  const missing = REQUIRED_HEADERS.filter((heading) => !columns.has(heading));
-  if (missing.length > 0) fail(`Missing required headings: ${missing.join(', ')}.`);
-
+  let columns = null;
+  let rowNumber = 0;
   const file = {
-    cell: cellReader(columns),
-    has: (heading) => columns.has(heading),
+    cell: (cells, heading) => cells[COLUMN[heading]],
+    has: (heading) => columns[COLUMN[heading]] >= 0,
     importedAt: new Date().toISOString(),
   };
   const racks = new Map();
   const bladeSlots = new Map();
-  for (let index = 1; index < table.length; index += 1) {
-    const row = table[index];
-    const rowNumber = index + 1;
-    const rack = rackFor(file, row, rowNumber, racks);
-    const kind = lowerCase(file.cell(row, 'Record Type'));
-    if (kind === 'rack') continue;
-    if (kind === 'blade') importBlade(file, row, rowNumber, rack, bladeSlots);
-    else importDevice(file, row, rowNumber, rack);
-  }
+  // Rows are handled as they are read: rows are numbered after blank ones are dropped,
+  // with the heading row as row 1.
+  forEachCSVRow(text, (row) => {
+    rowNumber += 1;
+    if (columns === null) {
+      columns = knownColumns(row);
+      return;
+    }
+    const cells = knownCells(columns, row);
+    const rack = rackFor(file, cells, rowNumber, racks);
+    const kind = lowerCase(file.cell(cells, 'Record Type'));
+    if (kind === 'rack') return;
+    if (kind === 'blade') importBlade(file, cells, rowNumber, rack, bladeSlots);
+    else importDevice(file, cells, rowNumber, rack);
+  });
+  if (columns === null) fail('The CSV file is empty.');
   return [...racks.values()];
 }
 
