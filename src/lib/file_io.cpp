@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,6 +153,26 @@ Status make_directories(const std::filesystem::path &path) {
     std::filesystem::create_directories(path, error);
     if (error) return Failure{error.message()};
     return success();
+}
+
+Result<std::vector<std::string>> list_directory(const std::filesystem::path &dir, bool fail_on_unreadable) {
+    DIR *listing = ::opendir(dir.c_str());
+    if (!listing) return os_failure();
+    std::vector<std::string> names;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        dirent *entry = ::readdir(listing);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    if (error != 0 && fail_on_unreadable) return os_failure(error);
+    return names;
 }
 
 bool is_valid_utf8(std::string_view bytes) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "result.h"
 
@@ -26,6 +27,11 @@ Result<std::string> read_utf8_file(const std::filesystem::path &path);
 
 // Creates the directory and its missing parents (0777 less the umask).
 Status make_directories(const std::filesystem::path &path);
+
+// The names in a directory other than "." and "..". An entry that cannot be
+// read ends the listing: with its error text when `fail_on_unreadable`,
+// otherwise with the names read so far.
+Result<std::vector<std::string>> list_directory(const std::filesystem::path &dir, bool fail_on_unreadable);
 
 bool is_valid_utf8(std::string_view bytes);
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include "data_dir.h"
@@ -59,31 +58,6 @@ Result<SnapshotInfo> describe_snapshot(const std::filesystem::path &dir, const s
     return SnapshotInfo{name, modification_seconds(dir / name), racks->Size(), equipment_count(*racks)};
 }
 
-// Calls `visit` with each entry name other than "." and ".."; the first
-// failing readdir() ends the listing with its error.
-template <class Visit>
-Status for_each_entry(const std::filesystem::path &dir, bool stop_at_unreadable, Visit visit) {
-    DIR *listing = ::opendir(dir.c_str());
-    if (!listing) return Failure{os_error_text(errno)};
-    Status outcome = success();
-    for (;;) {
-        errno = 0;
-        dirent *entry = ::readdir(listing);
-        if (!entry) {
-            if (errno != 0 && stop_at_unreadable) outcome = Failure{os_error_text(errno)};
-            break;
-        }
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        if (Status visited = visit(std::string(name)); !visited) {
-            outcome = visited;
-            break;
-        }
-    }
-    ::closedir(listing);
-    return outcome;
-}
-
 std::string snapshots_json(const std::vector<SnapshotInfo> &snapshots) {
     std::string out = "[";
     for (const auto &s : snapshots) {
@@ -112,15 +86,15 @@ Result<std::string> list_recovery_snapshots() {
     auto paths = storage_paths();
     if (!paths) return paths.failure();
     if (!directory_exists(paths->backups)) return std::string("[]");
+    auto entries = list_directory(paths->backups, true);
+    if (!entries) return entries.failure();
     std::vector<SnapshotInfo> snapshots;
-    Status listed = for_each_entry(paths->backups, true, [&](const std::string &name) -> Status {
-        if (!is_snapshot_name(name)) return success();
+    for (const auto &name : *entries) {
+        if (!is_snapshot_name(name)) continue;
         auto info = describe_snapshot(paths->backups, name);
         if (!info) return info.failure();
         snapshots.push_back(std::move(*info));
-        return success();
-    });
-    if (!listed) return listed.failure();
+    }
     std::sort(snapshots.begin(), snapshots.end(), [](const SnapshotInfo &a, const SnapshotInfo &b) {
         if (a.saved_at_epoch != b.saved_at_epoch) return a.saved_at_epoch > b.saved_at_epoch;
         return a.file_name > b.file_name;
@@ -146,12 +120,9 @@ Result<std::string> desktop_storage_status() {
     if (!db) return db.failure();
     auto id = read_installation_id(*db);
     if (!id) return id.failure();
-    uint64_t entries = 0;
-    // A missing or unlistable backups directory simply counts as empty.
-    (void)for_each_entry(paths->backups, false, [&](const std::string &) {
-        ++entries;
-        return success();
-    });
+    // A missing or unlistable backups directory counts as empty.
+    auto listed = list_directory(paths->backups, false);
+    uint64_t entries = listed ? listed->size() : 0;
     std::string out = "{\"engine\":\"SQLite\",\"databasePath\":";
     json::append_quoted(out, utf8_lossy(paths->database.native()));
     out += ",\"backupPath\":";

@@ -6,7 +6,6 @@
 #include <ctime>
 #include <vector>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include "data_dir.h"
@@ -44,18 +43,13 @@ Status store_row(const Database &db, const std::string &text, int64_t seconds) {
     return upsert.run();
 }
 
-Result<std::vector<std::string>> snapshot_names(const std::filesystem::path &dir) {
-    DIR *listing = ::opendir(dir.c_str());
-    if (!listing) return Failure{os_error_text(errno)};
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        dirent *entry = ::readdir(listing);
-        if (!entry) break; // an unreadable entry ends the listing; what was read still counts
-        if (is_snapshot_name(entry->d_name)) names.emplace_back(entry->d_name);
-    }
-    ::closedir(listing);
-    return names;
+// "workspace-" + 20 digits + ".tmp": what write_atomic leaves when a save is cut short.
+bool is_snapshot_temporary(std::string_view name) {
+    constexpr std::string_view suffix = ".tmp";
+    if (name.size() != snapshot_prefix.size() + 20 + suffix.size()) return false;
+    if (!name.starts_with(snapshot_prefix) || !name.ends_with(suffix)) return false;
+    std::string_view digits = name.substr(snapshot_prefix.size(), 20);
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace
@@ -82,9 +76,11 @@ Status save_workspace(const json::Value &state) {
     if (Status stored = store_row(*db, text, now->seconds); !stored) return stored;
     if (Status created = make_directories(paths->backups); !created) return created;
     if (Status latest = write_atomic(paths->backups / latest_file_name, text); !latest) return latest;
-    if (Status snapshot = write_atomic(paths->backups / snapshot_file_name(now->nanoseconds), text); !snapshot)
-        return snapshot;
-    return trim_backups(paths->backups);
+    std::string snapshot_name = snapshot_file_name(now->nanoseconds);
+    if (Status snapshot = write_atomic(paths->backups / snapshot_name, text); !snapshot) return snapshot;
+    Status trimmed = trim_backups(paths->backups);
+    remove_abandoned_temporaries(paths->backups, snapshot_name);
+    return trimmed;
 }
 
 Result<std::string> load_workspace() {
@@ -101,15 +97,30 @@ Result<std::string> load_workspace() {
 }
 
 Status trim_backups(const std::filesystem::path &backups_dir) {
-    auto names = snapshot_names(backups_dir);
-    if (!names) return names.failure();
-    if (names->size() <= snapshots_kept) return success();
-    std::sort(names->begin(), names->end());
-    size_t excess = names->size() - snapshots_kept;
+    auto entries = list_directory(backups_dir, false);
+    if (!entries) return entries.failure();
+    std::vector<std::string> names;
+    for (auto &name : *entries)
+        if (is_snapshot_name(name)) names.push_back(std::move(name));
+    if (names.size() <= snapshots_kept) return success();
+    std::sort(names.begin(), names.end());
+    size_t excess = names.size() - snapshots_kept;
     for (size_t i = 0; i < excess; ++i) {
-        if (::unlink((backups_dir / (*names)[i]).c_str()) != 0) return Failure{os_error_text(errno)};
+        if (::unlink((backups_dir / names[i]).c_str()) != 0) return Failure{os_error_text(errno)};
     }
     return success();
+}
+
+
+void remove_abandoned_temporaries(const std::filesystem::path &backups_dir, std::string_view current_snapshot) {
+    auto entries = list_directory(backups_dir, false);
+    if (!entries) return;
+    std::string_view current_stem = current_snapshot.substr(0, current_snapshot.size() - snapshot_suffix.size());
+    for (const auto &name : *entries) {
+        // Best effort: a temporary that cannot be deleted harms nothing.
+        if (is_snapshot_temporary(name) && std::string_view(name).substr(0, current_stem.size()) < current_stem)
+            (void)::unlink((backups_dir / name).c_str());
+    }
 }
 
 } // namespace velmora

@@ -31,4 +31,8 @@ Result<std::string> load_workspace();
 // Deletes the snapshots that come first in name order until 10 remain.
 Status trim_backups(const std::filesystem::path &backups_dir);
 
+// Deletes the temporary files of snapshots older than `current_snapshot` that a
+// killed process left behind; each would otherwise stay forever and be counted.
+void remove_abandoned_temporaries(const std::filesystem::path &backups_dir, std::string_view current_snapshot);
+
 } // namespace velmora

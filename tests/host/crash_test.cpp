@@ -1,0 +1,93 @@
+// A process killed at any moment of a save must leave a complete Workspace
+// behind: the database answers one that was saved, and the latest workspace
+// file and every snapshot are whole JSON texts of saved Workspaces.
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "json_text.h"
+#include "test_support.h"
+
+namespace velmora::testing {
+namespace {
+
+// A Workspace of a few hundred kilobytes that carries its own number.
+std::string workspace(long number) {
+    std::string racks;
+    for (int r = 0; r < 40; ++r) {
+        if (r) racks += ',';
+        racks += "{\"id\":\"rack-" + std::to_string(r) + "\",\"devices\":[";
+        for (int d = 0; d < 30; ++d)
+            racks += std::string(d ? "," : "") + "{\"name\":\"device " + std::to_string(d) +
+                     "\",\"startU\":" + std::to_string(d + 1) + ",\"serial\":\"" + std::to_string(number) + "\"}";
+        racks += "]}";
+    }
+    return "{\"number\":" + std::to_string(number) + ",\"racks\":[" + racks + "]}";
+}
+
+// The number of the saved Workspace that `text` holds; -1 if it is not one.
+long saved_number(std::string_view text) {
+    auto value = json::parse(text);
+    if (!value || !(*value)->IsObject() || !(*value)->HasMember("number") || !(**value)["number"].IsInt64())
+        return -1;
+    long number = (**value)["number"].GetInt64();
+    return json::write_compact(**value) == canonical(workspace(number)) ? number : -1;
+}
+
+[[noreturn]] void save_forever(long first) {
+    for (long n = first;; ++n) {
+        CommandReply reply = dispatch("save_workspace", "{\"state\":" + workspace(n) + "}");
+        if (!reply.ok) ::_exit(1);
+    }
+}
+
+using CrashTest = DataDirTest;
+
+TEST_F(CrashTest, KillDuringSavesNeverLosesOrTearsTheWorkspace) {
+    save(workspace(0));
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delay_us(500, 40'000);
+    long newest = 0;
+    int kills = 0;
+    for (int round = 0; round < 60; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) save_forever(newest + 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped by itself, status " << status;
+        ++kills;
+
+        CommandReply loaded = dispatch("load_workspace", "{}");
+        ASSERT_TRUE(loaded.ok) << loaded.text;
+        long number = saved_number(loaded.text);
+        ASSERT_GE(number, newest) << "round " << round << ": " << loaded.text.substr(0, 200);
+        newest = number;
+
+        size_t whole_files = 0;
+        for (const auto &name : backup_files()) {
+            if (name.ends_with(".tmp")) continue; // a write the kill interrupted; never read
+            ++whole_files;
+            EXPECT_GE(saved_number(read_file(backups_dir() / name)), 0) << "round " << round << ": " << name;
+        }
+        // The latest workspace file and 10 snapshots, or 11 when the kill came before the trimming.
+        EXPECT_LE(whole_files, 12u);
+    }
+    EXPECT_GE(kills, 50);
+    EXPECT_GT(newest, 0) << "no save completed between the kills";
+
+    // The next save clears what the interrupted ones left behind.
+    save(workspace(newest + 1));
+    std::set<std::string> files = backup_files();
+    EXPECT_EQ(files.size(), 11u) << "leftover temporaries or untrimmed snapshots";
+    for (const auto &name : files) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+}
+
+} // namespace
+} // namespace velmora::testing

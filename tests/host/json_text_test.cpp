@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json_text.h"
+
+namespace velmora::json {
+namespace {
+
+struct StoredCase {
+    const char *name;
+    std::string input;
+    std::string stored;
+};
+
+class StoredText : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(StoredText, WritesTheIndentedSortedForm) {
+    auto value = parse(GetParam().input);
+    ASSERT_TRUE(value) << value.error();
+    EXPECT_EQ(write_stored(**value), GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredText,
+    ::testing::Values(
+        StoredCase{"scalars", "null", "null"},
+        StoredCase{"empty_containers", R"({"b":[],"a":{}})", "{\n  \"a\": {},\n  \"b\": []\n}"},
+        StoredCase{"nested_and_ordered",
+                   R"({"z":1,"a":[true,false,{"y":null,"x":"s"}]})",
+                   "{\n  \"a\": [\n    true,\n    false,\n    {\n      \"x\": \"s\",\n      \"y\": null\n    }\n  ],\n"
+                   "  \"z\": 1\n}"},
+        // Byte order: upper case before lower case, a prefix before its extensions,
+        // multi-byte UTF-8 after ASCII.
+        StoredCase{"byte_order", R"({"é":1,"b":2,"B":3,"ab":4,"a":5})",
+                   "{\n  \"B\": 3,\n  \"a\": 5,\n  \"ab\": 4,\n  \"b\": 2,\n  \"é\": 1\n}"},
+        StoredCase{"array_order_kept", "[3,1,2]", "[\n  3,\n  1,\n  2\n]"},
+        StoredCase{"integers_exact", "[9007199254740993,-9223372036854775808,18446744073709551615,0]",
+                   "[\n  9007199254740993,\n  -9223372036854775808,\n  18446744073709551615,\n  0\n]"},
+        StoredCase{"shortest_round_trip", "[0.1,2.5,1e300,1.5e-7,0.30000000000000004,100.0]",
+                   "[\n  0.1,\n  2.5,\n  1e+300,\n  1.5e-07,\n  0.30000000000000004,\n  100\n]"},
+        StoredCase{"escapes_only_what_must_be",
+                   R"(["a\"b\\c/d\u00e9\u20ac\ud83d\ude00","\b\f\n\r\t\u0001\u001f\u007f"])",
+                   "[\n  \"a\\\"b\\\\c/dé€😀\",\n  \"\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\"\n]"},
+        StoredCase{"nul_in_string", R"(["a\u0000b"])", "[\n  \"a\\u0000b\"\n]"},
+        // Of repeated names the last one counts, as in the front end's own reader.
+        StoredCase{"duplicate_names", R"({"a":1,"b":2,"a":3})", "{\n  \"a\": 3,\n  \"b\": 2\n}"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CompactText, HasNoWhiteSpaceAndSortsMembers) {
+    auto value = parse(R"({ "b" : [ 1 , {} , [] ] , "a" : "x y" })");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(write_compact(**value), R"({"a":"x y","b":[1,{},[]]})");
+}
+
+TEST(CompactText, StoredTextReadsBackToTheSameValue) {
+    std::string text = R"({"racks":[{"name":"R1","devices":[{"u":1.25,"tags":["a","b"]}],"heightU":42}],"v":-3})";
+    auto first = parse(text);
+    ASSERT_TRUE(first);
+    auto again = parse(write_stored(**first));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(write_compact(**again), write_compact(**first));
+}
+
+struct BadInput {
+    const char *name;
+    std::string text;
+    std::string error_start;
+};
+
+class ParseErrors : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(ParseErrors, AnswerTheReadersTextWithAPosition) {
+    auto value = parse(GetParam().text);
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error().rfind(GetParam().error_start, 0), 0u) << value.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseErrors,
+    ::testing::Values(BadInput{"empty", "", "The document is empty at line 1 column 1"},
+                      BadInput{"not_json", "hello", "Invalid value at line 1 column 1"},
+                      BadInput{"second_line", "{\n  \"a\": }", "Invalid value at line 2 column 8"},
+                      BadInput{"trailing_value", "{} []", "The document root must not be followed by other values"},
+                      BadInput{"invalid_utf8", "[\"\xff\"]", "Invalid encoding in string"},
+                      BadInput{"too_deep", std::string(5000, '[') + std::string(5000, ']'),
+                               "JSON nesting is deeper than 1000 levels"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ParseDepth, AcceptsNestingUpToTheLimit) {
+    auto value = parse(std::string(1000, '[') + std::string(1000, ']'));
+    ASSERT_TRUE(value) << value.error();
+    EXPECT_EQ(write_compact(**value).size(), 2000u);
+}
+
+} // namespace
+} // namespace velmora::json

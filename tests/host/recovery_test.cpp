@@ -1,0 +1,164 @@
+#include <regex>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "test_support.h"
+
+namespace velmora::testing {
+namespace {
+
+using RecoveryTest = DataDirTest;
+
+void set_mtime(const fs::path &path, time_t seconds) {
+    utimbuf times{seconds, seconds};
+    ASSERT_EQ(::utime(path.c_str(), &times), 0);
+}
+
+std::string snapshot(std::string_view name, uint64_t saved, uint64_t racks, uint64_t equipment) {
+    return "{\"fileName\":\"" + std::string(name) + "\",\"savedAtEpoch\":" + std::to_string(saved) +
+           ",\"rackCount\":" + std::to_string(racks) + ",\"equipmentCount\":" + std::to_string(equipment) + "}";
+}
+
+TEST_F(RecoveryTest, BeforeTheFirstSaveNothingIsListedOrCounted) {
+    EXPECT_EQ(ok("list_recovery_snapshots"), "[]");
+    std::string status = ok("desktop_storage_status");
+    EXPECT_NE(status.find("\"retainedSnapshots\":0}"), std::string::npos) << status;
+    EXPECT_FALSE(fs::exists(backups_dir()));
+}
+
+TEST_F(RecoveryTest, StorageStatusNamesTheFilesInOrder) {
+    std::string status = ok("desktop_storage_status");
+    std::regex shape("\\{\"engine\":\"SQLite\",\"databasePath\":\"(.*)\",\"backupPath\":\"(.*)\","
+                     "\"installationId\":\"[0-9a-f-]{36}\",\"retainedSnapshots\":0\\}");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(status, match, shape)) << status;
+    EXPECT_EQ(match[1], (app_dir() / "velmora.sqlite3").string());
+    EXPECT_EQ(match[2], backups_dir().string());
+}
+
+TEST_F(RecoveryTest, ListsNewestFirstAndCountsEveryEntry) {
+    for (int i = 0; i < 3; ++i) save(R"({"racks":[{"devices":[{}]}]})");
+    std::vector<std::string> names;
+    for (const auto &name : backup_files())
+        if (name != "workspace-latest.json") names.push_back(name);
+    ASSERT_EQ(names.size(), 3u);
+    set_mtime(backups_dir() / names[0], 1000);
+    set_mtime(backups_dir() / names[1], 3000);
+    set_mtime(backups_dir() / names[2], 2000);
+    write_file(backups_dir() / "notes.txt", "not a snapshot");
+
+    EXPECT_EQ(ok("list_recovery_snapshots"), "[" + snapshot(names[1], 3000, 1, 1) + "," +
+                                                 snapshot(names[2], 2000, 1, 1) + "," +
+                                                 snapshot(names[0], 1000, 1, 1) + "]");
+    std::string status = ok("desktop_storage_status");
+    EXPECT_NE(status.find("\"retainedSnapshots\":4}"), std::string::npos) << status;
+}
+
+TEST_F(RecoveryTest, TwelveSavesLeaveTenListed) {
+    for (int i = 0; i < 12; ++i) save(R"({"racks":[]})");
+    std::string list = ok("list_recovery_snapshots");
+    EXPECT_EQ(std::count(list.begin(), list.end(), '{'), 10);
+    EXPECT_NE(ok("desktop_storage_status").find("\"retainedSnapshots\":10}"), std::string::npos);
+}
+
+TEST_F(RecoveryTest, EqualTimesAreOrderedByNameDescending) {
+    fs::create_directories(backups_dir());
+    for (const char *name : {"workspace-b.json", "workspace-c.json", "workspace-a.json"}) {
+        write_file(backups_dir() / name, R"({"racks":[]})");
+        set_mtime(backups_dir() / name, 5000);
+    }
+    EXPECT_EQ(ok("list_recovery_snapshots"), "[" + snapshot("workspace-c.json", 5000, 0, 0) + "," +
+                                                 snapshot("workspace-b.json", 5000, 0, 0) + "," +
+                                                 snapshot("workspace-a.json", 5000, 0, 0) + "]");
+}
+
+TEST_F(RecoveryTest, CountsRacksDevicesAndBlades) {
+    fs::create_directories(backups_dir());
+    // Three devices in the first rack, one of them with four blades; the second
+    // rack has no devices member. Odd shapes count nothing.
+    write_file(backups_dir() / "workspace-1.json", R"({"racks":[
+        {"devices":[{"blades":[{},{},{},{}]},{"blades":"none"},{}]},
+        {"name":"empty"}]})");
+    write_file(backups_dir() / "workspace-2.json", R"({"racks":[5,{"devices":{}},{"devices":[7,{"blades":[1]}]}]})");
+    set_mtime(backups_dir() / "workspace-1.json", 200);
+    set_mtime(backups_dir() / "workspace-2.json", 100);
+    EXPECT_EQ(ok("list_recovery_snapshots"),
+              "[" + snapshot("workspace-1.json", 200, 2, 7) + "," + snapshot("workspace-2.json", 100, 3, 3) + "]");
+}
+
+TEST_F(RecoveryTest, CopiedFileIsListedWithItsOwnModificationTime) {
+    fs::create_directories(backups_dir());
+    std::string name = "workspace-01000000000000000000.json";
+    write_file(backups_dir() / name, R"({"racks":[]})");
+    set_mtime(backups_dir() / name, 1'700'000'000);
+    EXPECT_EQ(ok("list_recovery_snapshots"), "[" + snapshot(name, 1'700'000'000, 0, 0) + "]");
+}
+
+struct BadSnapshot {
+    const char *name;
+    std::string content;
+    std::string error;
+};
+
+class InvalidSnapshot : public DataDirTest, public ::testing::WithParamInterface<BadSnapshot> {};
+
+TEST_P(InvalidSnapshot, FailsTheWholeListing) {
+    save(R"({"racks":[]})");
+    write_file(backups_dir() / "workspace-x.json", GetParam().content);
+    EXPECT_EQ(error("list_recovery_snapshots"), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InvalidSnapshot,
+    ::testing::Values(BadSnapshot{"not_json", "racks: none", "Invalid value at line 1 column 1"},
+                      BadSnapshot{"array", "[1,2]", "Recovery snapshot workspace-x.json is not a valid workspace"},
+                      BadSnapshot{"racks_not_array", R"({"racks":{}})",
+                                  "Recovery snapshot workspace-x.json is not a valid workspace"},
+                      BadSnapshot{"no_racks", "{}", "Recovery snapshot workspace-x.json is not a valid workspace"},
+                      BadSnapshot{"not_utf8", "{\"racks\":[\"\xff\"]}", "The file is not valid UTF-8 text"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(RecoveryTest, LoadsASnapshotByItsBareName) {
+    save(R"({"racks":[{"b":1,"a":2}],"x":null})");
+    std::string name = *backup_files().begin();
+    EXPECT_EQ(ok("load_recovery_snapshot", "{\"fileName\":\"" + name + "\"}"), R"({"racks":[{"a":2,"b":1}],"x":null})");
+
+    fs::create_directories(backups_dir());
+    write_file(backups_dir() / "workspace-array.json", "[1]");
+    EXPECT_EQ(ok("load_recovery_snapshot", R"({"fileName":"workspace-array.json"})"), "[1]");
+}
+
+class RefusedSnapshotName : public DataDirTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(RefusedSnapshotName, IsRefusedWithoutOpeningAFile) {
+    save(R"({"racks":[]})");
+    // A real file the refused names could reach if they were joined to a path.
+    write_file(app_dir() / "workspace-1.json", R"({"racks":[]})");
+    fs::create_directories(backups_dir() / "a");
+    write_file(backups_dir() / "a" / "workspace-1.json", R"({"racks":[]})");
+    EXPECT_EQ(error("load_recovery_snapshot", "{\"fileName\":" + GetParam() + "}"), "Invalid recovery snapshot name");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RefusedSnapshotName,
+                         ::testing::Values(R"("workspace-latest.json")", R"("../workspace-1.json")",
+                                           R"("a/workspace-1.json")", R"("workspace-1.txt")",
+                                           R"("workspace-1.json/")", R"("/tmp/workspace-1.json")",
+                                           R"("workspace-1.json\u0000x")", R"("snapshot-1.json")",
+                                           R"("")", R"("..")"),
+                         [](const auto &info) { return "case" + std::to_string(info.index); });
+
+TEST_F(RecoveryTest, MissingSnapshotFailsWithTheSystemsText) {
+    EXPECT_EQ(error("load_recovery_snapshot", R"({"fileName":"workspace-00000000000000000001.json"})"),
+              "No such file or directory");
+}
+
+TEST_F(RecoveryTest, InvalidSnapshotContentFailsWithTheReadersText) {
+    fs::create_directories(backups_dir());
+    write_file(backups_dir() / "workspace-1.json", "{\"racks\":");
+    EXPECT_EQ(error("load_recovery_snapshot", R"({"fileName":"workspace-1.json"})"),
+              "Invalid value at line 1 column 10");
+}
+
+} // namespace
+} // namespace velmora::testing
