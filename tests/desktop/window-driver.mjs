@@ -1,9 +1,7 @@
 // Drives the real application window under a private Xvfb through WebKitWebDriver.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { createServer } from "node:net";
 import { once } from "node:events";
-
-const ELEMENT_KEY = "element-6066-11e4-a52e-4f405ba7dc6e";
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -107,6 +105,11 @@ export class WindowDriver {
     }
   }
 
+  // Runs an X client (xdotool, import) against the private display.
+  x11(command, args) {
+    return execFileSync(command, args, { env: { ...process.env, DISPLAY: this.xvfb.display } }).toString();
+  }
+
   url() {
     return this.#session("GET", "/url");
   }
@@ -140,5 +143,3 @@ export class WindowDriver {
     }
   }
 }
-
-export { ELEMENT_KEY };

@@ -1,0 +1,282 @@
+// The real application window under Xvfb, driven through WebKitWebDriver.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { createServer } from "node:http";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, relative, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { WindowDriver } from "./window-driver.mjs";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+const binary = process.env.VELMORA_BINARY ?? join(root, "build/velmora-business");
+const appId = process.env.VELMORA_APP_ID;
+const catalogueOrigin = process.env.VELMORA_CATALOGUE_ORIGIN;
+const pagesDir = join(root, "src/frontend");
+
+const expectedPolicy =
+  "default-src 'self' customprotocol: asset:; " +
+  `connect-src 'self' ${catalogueOrigin}; ` +
+  "img-src 'self' asset: data: blob:; " +
+  "style-src 'self' 'unsafe-inline'; " +
+  "script-src 'self'";
+
+function pageFiles(dir = pagesDir) {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) =>
+    entry.isDirectory() ? pageFiles(join(dir, entry.name)) : [relative(pagesDir, join(dir, entry.name))]);
+}
+
+function pngSize(png) {
+  assert.equal(png.subarray(1, 4).toString("latin1"), "PNG");
+  return { width: png.readUInt32BE(16), height: png.readUInt32BE(20) };
+}
+
+let window;
+let dataHome; // the application's data only: GTK's settings and caches go to homeDir
+let homeDir;
+
+async function invoke(command, args) {
+  const source = args === undefined
+    ? "return await window.velmoraHost.invoke(args[0]);"
+    : "return await window.velmoraHost.invoke(args[0], args[1]);";
+  return window.executeAsync(source, command, ...(args === undefined ? [] : [args]));
+}
+
+async function invokeOk(command, args) {
+  const reply = await invoke(command, args);
+  assert.equal(reply.ok, true, `${command} failed: ${reply.error}`);
+  return reply.value;
+}
+
+before(async () => {
+  assert.ok(appId && catalogueOrigin, "run through ctest, which passes the build settings");
+  dataHome = mkdtempSync(join(tmpdir(), "velmora-desktop-data-"));
+  homeDir = mkdtempSync(join(tmpdir(), "velmora-desktop-home-"));
+  window = await WindowDriver.start({
+    binary,
+    env: {
+      XDG_DATA_HOME: dataHome,
+      HOME: homeDir,
+      XDG_CONFIG_HOME: join(homeDir, ".config"),
+      XDG_CACHE_HOME: join(homeDir, ".cache"),
+      GSETTINGS_BACKEND: "memory",
+      NO_AT_BRIDGE: "1",
+    },
+  });
+});
+
+after(async () => {
+  await window?.stop();
+  for (const dir of [dataHome, homeDir]) if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+describe("window", () => {
+  test("opens \"main\" on the built-in start page in desktop mode and finishes start-up", async () => {
+    assert.equal(await window.url(), "velmora://app/index.html");
+    assert.equal(await window.title(), "Velmora Business");
+    const rect = await window.windowRect();
+    assert.deepEqual([rect.width, rect.height], [1440, 920]);
+    await window.waitFor("return document.documentElement.dataset.mode === 'desktop';");
+    const startup = await window.waitFor(
+      "return document.documentElement.dataset.startup !== 'loading' && document.documentElement.dataset.startup;");
+    assert.equal(startup, "ready");
+  });
+
+  test("a screenshot of the window is kept as a test artefact", async () => {
+    const png = await window.screenshotPng();
+    assert.deepEqual(pngSize(png), { width: 1440, height: 920 });
+    mkdirSync(join(root, "test-artifacts"), { recursive: true });
+    writeFileSync(join(root, "test-artifacts/desktop-window.png"), png);
+  });
+
+  test("cannot be made smaller than 980 x 680", async () => {
+    await window.setWindowRect({ width: 600, height: 400 });
+    const rect = await window.windowRect();
+    assert.ok(rect.width >= 980 && rect.height >= 680, JSON.stringify(rect));
+    await window.setWindowRect({ width: 1440, height: 920 });
+  });
+});
+
+describe("built-in pages", () => {
+  test("every file under src/frontend is served byte for byte with the content policy", async () => {
+    const files = pageFiles();
+    const { value: served } = await window.executeAsync(`
+      const out = {};
+      for (const path of args[0]) {
+        const response = await fetch(path);
+        const digest = await crypto.subtle.digest("SHA-256", await response.arrayBuffer());
+        out[path] = {
+          status: response.status,
+          policy: response.headers.get("content-security-policy"),
+          sha256: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join(""),
+        };
+      }
+      return out;`, files);
+    for (const file of files) {
+      const expectedHash = createHash("sha256").update(readFileSync(join(pagesDir, file))).digest("hex");
+      assert.deepEqual(served[file], { status: 200, policy: expectedPolicy, sha256: expectedHash }, file);
+    }
+  });
+
+  test("content types follow the file's extension; unknown paths answer 404", async () => {
+    const cases = [
+      ["index.html", 200, "text/html; charset=utf-8"],
+      ["styles.css", 200, "text/css; charset=utf-8"],
+      ["app/main.js", 200, "text/javascript; charset=utf-8"],
+      ["no-such-page.html", 404, "text/plain; charset=utf-8"],
+      ["app", 404, "text/plain; charset=utf-8"],
+      ["APP/MAIN.JS", 404, "text/plain; charset=utf-8"],
+    ];
+    const { value } = await window.executeAsync(`
+      return Promise.all(args[0].map(async (path) => {
+        const response = await fetch(path);
+        return [path, response.status, response.headers.get("content-type")];
+      }));`, cases.map(([path]) => path));
+    assert.deepEqual(value, cases);
+  });
+});
+
+describe("command bridge", () => {
+  test("load_workspace answers null until a Workspace is saved, then gives it back unchanged", async () => {
+    assert.equal(await invokeOk("load_workspace"), null);
+    const workspace = {
+      zeta: "last by name",
+      racks: [{ id: "rack-1", name: "Hall Ω – row 3", devices: [{ startU: 4, heightU: 2, side: "rear" }] }],
+      alpha: [null, true, 1.5, { nested: "é\u2028" }],
+    };
+    assert.equal(await invokeOk("save_workspace", { state: workspace }), null);
+    assert.deepEqual(await invokeOk("load_workspace"), workspace);
+  });
+
+  test("synchronous commands are carried out in the order sent", async () => {
+    const { value } = await window.executeAsync(`
+      const saves = [];
+      for (let n = 0; n < 12; n++) saves.push(window.velmoraHost.invoke("save_workspace", { state: { racks: [], n } }));
+      const answers = await Promise.all(saves);
+      return { answers, stored: await window.velmoraHost.invoke("load_workspace") };`);
+    assert.deepEqual(value.answers, Array(12).fill(null));
+    assert.deepEqual(value.stored, { racks: [], n: 11 });
+  });
+
+  test("refusals reject with plain text naming the argument, and change nothing", async () => {
+    const cases = [
+      ["load_recovery_snapshot", { fileName: 7 }, "fileName"],
+      ["save_workspace", {}, "state"],
+      ["save_text_file", { suggestedName: 5, content: "" }, "suggestedName"],
+      ["open_external_page", { page: ["product"] }, "page"],
+      ["drop_everything", {}, "drop_everything"],
+    ];
+    for (const [command, args, named] of cases) {
+      const reply = await invoke(command, args);
+      assert.equal(reply.ok, false, command);
+      assert.equal(typeof reply.error, "string", `${command} rejects with a plain string`);
+      assert.match(reply.error, new RegExp(named), command);
+    }
+    assert.deepEqual(await invokeOk("load_workspace"), { racks: [], n: 11 });
+  });
+
+  test("the host's data stay in its own directory; WebKit stores nothing there", () => {
+    const entries = readdirSync(join(dataHome, appId)).sort();
+    assert.ok(entries.includes("velmora.sqlite3"), entries.join(", "));
+    const unexpected = entries.filter((name) => !/^(velmora\.sqlite3(-wal|-shm|-journal)?|backups)$/.test(name));
+    assert.deepEqual(unexpected, []);
+  });
+});
+
+describe("content policy", () => {
+  let server;
+  let foreignHits = 0;
+  before(async () => {
+    server = createServer((request, response) => {
+      foreignHits++;
+      response.setHeader("access-control-allow-origin", "*");
+      response.end("window.foreignScriptRan = true;");
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  });
+  after(() => new Promise((resolve) => server.close(resolve)));
+
+  test("an inline script does not run and eval is refused", async () => {
+    const { value } = await window.executeAsync(`
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+      const script = document.createElement("script");
+      script.textContent = "window.inlineScriptRan = true;";
+      document.head.append(script);
+      let evalRefused = false;
+      try { eval("1"); } catch { evalRefused = true; }
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      return { ran: window.inlineScriptRan === true, evalRefused, violations };`);
+    assert.equal(value.ran, false);
+    assert.equal(value.evalRefused, true);
+    assert.ok(value.violations.some((directive) => directive.startsWith("script-src")), value.violations.join());
+  });
+
+  test("requests to any other origin are blocked before they leave", async () => {
+    const origin = `http://127.0.0.1:${server.address().port}`;
+    const { value } = await window.executeAsync(`
+      const origin = args[0];
+      const outcome = {};
+      try { await fetch(origin + "/data.json"); outcome.fetch = "loaded"; } catch { outcome.fetch = "blocked"; }
+      outcome.script = await new Promise((resolve) => {
+        const script = Object.assign(document.createElement("script"), { src: origin + "/remote.js" });
+        script.onload = () => resolve("loaded");
+        script.onerror = () => resolve("blocked");
+        document.head.append(script);
+      });
+      outcome.image = await new Promise((resolve) => {
+        const image = new Image();
+        image.onload = () => resolve("loaded");
+        image.onerror = () => resolve("blocked");
+        image.src = origin + "/picture.png";
+      });
+      return outcome;`, origin);
+    assert.deepEqual(value, { fetch: "blocked", script: "blocked", image: "blocked" });
+    assert.equal(foreignHits, 0);
+  });
+});
+
+describe("file dialogs", () => {
+  function visibleWindows() {
+    return window.x11("xdotool", ["search", "--onlyvisible", "--name", "."]).trim().split("\n");
+  }
+
+  // Starts `command`, waits for its dialog to appear, and answers it with `steps`
+  // (xdotool commands, run one after the other with a pause for the dialog to catch up).
+  async function answerDialog(command, args, ...steps) {
+    const before = visibleWindows();
+    const reply = invoke(command, args);
+    let dialog;
+    for (let attempt = 0; attempt < 100 && !dialog; attempt++) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      dialog = visibleWindows().find((id) => !before.includes(id));
+    }
+    assert.ok(dialog, `${command} showed no dialog`);
+    // The main thread stays free while a worker waits for the user.
+    assert.equal(typeof (await invokeOk("application_info")).version, "string");
+    window.x11("xdotool", ["windowfocus", "--sync", dialog]);
+    for (const step of steps) {
+      window.x11("xdotool", step);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    }
+    return reply;
+  }
+
+  test("cancelling either dialog answers null and writes nothing", async () => {
+    const before = readdirSync(dataHome).sort();
+    assert.deepEqual(await answerDialog("open_text_file", undefined, ["key", "Escape"]), { ok: true, value: null });
+    assert.deepEqual(
+      await answerDialog("save_text_file", { suggestedName: "velmora-export.csv", content: "a,b\r\n" }, ["key", "Escape"]),
+      { ok: true, value: null });
+    assert.deepEqual(readdirSync(dataHome).sort(), before);
+  });
+
+  test("the save dialog writes the text to the chosen path and answers it", async () => {
+    const target = join(dataHome, "chosen-export.csv");
+    const reply = await answerDialog("save_text_file", { suggestedName: "velmora-export.csv", content: "Rack,U\r\nR1,42\r\n" },
+      ["key", "ctrl+a"], ["type", "--delay", "5", target], ["key", "Return"]);
+    assert.deepEqual(reply, { ok: true, value: target });
+    assert.equal(existsSync(target) && readFileSync(target, "utf8"), "Rack,U\r\nR1,42\r\n");
+  });
+});
