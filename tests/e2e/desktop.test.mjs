@@ -1,0 +1,161 @@
+// Desktop mode through a stand-in for the window's command bridge: each command runs the
+// real build/velmora-command against a temporary data directory.
+import { test, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { useBrowserSuite, openApp, newPage, waitForStartup } from './harness.mjs';
+import {
+  createDesktopHost, invokeInitScript, velmoraCommandBuilt, velmoraCommandPath,
+} from './desktop-stand-in.mjs';
+import { rack, statValues, createRackThroughDialog } from './workspace-fixtures.mjs';
+
+let host = null;
+const suite = useBrowserSuite({ onInvoke: (command, args) => host.handler(command, args) });
+const skip = velmoraCommandBuilt() ? false : `${velmoraCommandPath} is not built`;
+
+beforeEach(async () => {
+  host = await createDesktopHost();
+});
+afterEach(async () => {
+  await host.dispose();
+});
+
+function openDesktopApp(options = {}) {
+  return openApp(suite, { ...options, initScripts: [invokeInitScript] });
+}
+
+function delay(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+async function storedWorkspace() {
+  const reply = await host.run('load_workspace');
+  assert.ok(reply.ok, reply.error);
+  return reply.result;
+}
+
+async function storageCard(page) {
+  return {
+    engine: await page.textContent('#storageEngine'),
+    detail: await page.textContent('#storageDetail'),
+    installationId: await page.textContent('#installationId'),
+  };
+}
+
+test('start-up reads the workspace, the application and the storage in order', { skip }, async () => {
+  const { context, page, pageErrors, startup } = await openDesktopApp();
+  try {
+    assert.equal(startup, 'ready');
+    assert.deepEqual(host.calls, ['load_workspace', 'application_info', 'desktop_storage_status']);
+    assert.equal((await statValues(page))[2].value, '5 / 42U', 'the sample when nothing is stored');
+    assert.equal(await storedWorkspace(), null, 'start-up saves nothing');
+
+    const status = (await host.run('desktop_storage_status')).result;
+    assert.deepEqual(await storageCard(page), {
+      engine: 'SQLite workspace', detail: '0 recovery snapshots', installationId: status.installationId,
+    });
+    assert.equal(await page.getAttribute('html', 'data-mode'), 'desktop');
+    assert.equal(await page.textContent('#appVersion'), '1.0.0');
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a change is saved through the host, then the storage card is refreshed', { skip }, async () => {
+  const { context, page, pageErrors } = await openDesktopApp();
+  try {
+    host.calls.length = 0;
+    await createRackThroughDialog(page, 'DESKTOP-RACK');
+    await page.waitForFunction(() => document.getElementById('toast').textContent === 'DESKTOP-RACK created locally.');
+    assert.deepEqual(host.calls, ['save_workspace', 'desktop_storage_status']);
+    assert.equal(await page.textContent('#storageDetail'), '1 recovery snapshot');
+    assert.deepEqual((await storedWorkspace()).racks.map((r) => r.name), ['DESKTOP-RACK', 'LAB-RACK-01']);
+
+    await page.reload();
+    await waitForStartup(page);
+    assert.deepEqual(await page.$$eval('#recentRacks .rack-row-name', (n) => n.map((x) => x.textContent)),
+      ['DESKTOP-RACK', 'LAB-RACK-01']);
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a refused save shows the host\'s text and leaves the storage card as it was', { skip }, async () => {
+  const { context, page } = await openDesktopApp();
+  try {
+    const cardBefore = await storageCard(page);
+    host.calls.length = 0;
+    host.overrides.save_workspace = () => ({ ok: false, error: 'database or disk is full' });
+
+    await page.click('.nav-item[data-view="racks"]');
+    await page.click('#view-racks .elevation-block >> nth=0');
+    await page.click('#deviceSubmitButton');
+    await page.waitForFunction(() => document.getElementById('deviceDialogError').textContent !== '');
+    assert.equal(await page.textContent('#deviceDialogError'), 'database or disk is full');
+    assert.ok(await page.isVisible('#device-dialog'), 'the dialog stays open');
+
+    assert.deepEqual(host.calls, ['save_workspace'], 'no refresh after a refused save');
+    assert.deepEqual(await storageCard(page), cardBefore);
+    assert.equal(await storedWorkspace(), null);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a failed read is reported and no later save replaces the stored workspace', { skip }, async () => {
+  const { context, page } = await openDesktopApp();
+  try {
+    host.overrides.load_workspace = () => ({ ok: false, error: 'file is not a database' });
+    host.calls.length = 0;
+    await page.reload();
+    assert.equal(await waitForStartup(page), 'failed');
+    assert.match(await page.textContent('#startupError'), /file is not a database/);
+    assert.deepEqual(host.calls, ['load_workspace'], 'start-up stops at the read');
+
+    await createRackThroughDialog(page, 'AFTER-FAILURE');
+    await page.waitForFunction(() => /could not be saved/.test(document.getElementById('toast').textContent));
+    assert.deepEqual(host.calls, ['load_workspace'], 'no save reaches the host');
+  } finally {
+    await context.close();
+  }
+});
+
+test('a save attempted while the stored workspace is still loading cannot replace it', { skip }, async () => {
+  const stored = { racks: [rack({ name: 'STORED-RACK' })] };
+  assert.ok((await host.run('save_workspace', { state: stored })).ok);
+  host.overrides.load_workspace = async () => {
+    await delay(1500);
+    return host.run('load_workspace');
+  };
+  const { context, page } = await newPage(suite.browser, { initScripts: [invokeInitScript] });
+  try {
+    await page.goto(suite.server.url);
+    assert.equal(await page.getAttribute('html', 'data-startup'), 'loading');
+    await createRackThroughDialog(page, 'TYPED-WHILE-LOADING');
+    await page.waitForFunction(() => /still loading/.test(document.getElementById('toast').textContent));
+    assert.equal(await waitForStartup(page), 'ready');
+    assert.ok(!host.calls.includes('save_workspace'));
+    assert.deepEqual(await storedWorkspace(), stored);
+    assert.deepEqual(await page.$$eval('#recentRacks .rack-row-name', (n) => n.map((x) => x.textContent)),
+      ['STORED-RACK']);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a failing storage status and application information fall back to their fixed texts', { skip }, async () => {
+  host.overrides.desktop_storage_status = () => ({ ok: false, error: 'unable to open database file' });
+  host.overrides.application_info = () => ({ ok: false, error: 'no information' });
+  const { context, page } = await openDesktopApp();
+  try {
+    assert.deepEqual(await storageCard(page), {
+      engine: 'Storage needs attention', detail: 'Export a CSV before continuing', installationId: 'Unavailable',
+    });
+    assert.equal(await page.textContent('#appVersion'), '1.0.0');
+    assert.equal(await page.textContent('#updateRoute'), 'Private installer', 'release channel "unverified"');
+    assert.ok(await page.isHidden('#updateActions'));
+  } finally {
+    await context.close();
+  }
+});
