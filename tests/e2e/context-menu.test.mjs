@@ -1,0 +1,172 @@
+// Device context menu: pointer and keyboard opening, clamping in the window, items, closing.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useBrowserSuite, openApp, waitForStartup } from './harness.mjs';
+import { rack, device, seedIndexedDb } from './workspace-fixtures.mjs';
+
+const suite = useBrowserSuite();
+const MENU = '#context-menu';
+
+const plain = device({ id: 'plain', assetTag: '', serialNumber: '', model: 'Bare 1', startU: 20 });
+const tagged = device({ id: 'tagged', assetTag: 'SRV-9', serialNumber: 'SN-9', startU: 10, heightU: 2 });
+
+async function openRacks() {
+  const opened = await openApp(suite);
+  await seedIndexedDb(opened.page, { racks: [rack({ devices: [plain, tagged] })] });
+  await opened.page.reload();
+  await waitForStartup(opened.page);
+  await opened.page.click('.nav-item[data-view="racks"]');
+  return opened;
+}
+
+function menuState(page) {
+  return page.evaluate((selector) => {
+    const menu = document.querySelector(selector);
+    const box = menu.getBoundingClientRect();
+    return {
+      open: !menu.hidden,
+      left: box.left,
+      top: box.top,
+      right: box.right,
+      bottom: box.bottom,
+      focused: document.activeElement?.textContent,
+      disabled: [...menu.querySelectorAll('[role="menuitem"]')]
+        .map((item) => [item.textContent, item.getAttribute('aria-disabled') === 'true']),
+    };
+  }, MENU);
+}
+
+// A right-click at a chosen point of the window, over the installed row of `deviceId`.
+function rightClickAt(page, deviceId, clientX, clientY) {
+  return page.evaluate(([id, x, y]) => {
+    const row = document.querySelector(`.installed-row[data-device-id="${id}"]`);
+    row.dispatchEvent(new MouseEvent('contextmenu', { clientX: x, clientY: y, button: 2, bubbles: true, cancelable: true }));
+  }, [deviceId, clientX, clientY]);
+}
+
+/** Waits until the window has stopped scrolling, since any scroll closes the menu. */
+function scrollSettled(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    let last = -1;
+    let still = 0;
+    const check = () => {
+      still = window.scrollY === last ? still + 1 : 0;
+      last = window.scrollY;
+      if (still >= 3) resolve();
+      else requestAnimationFrame(check);
+    };
+    requestAnimationFrame(check);
+  }));
+}
+
+/** A real right-click on a target that is already in view (clicking may not scroll). */
+async function rightClick(page, locator) {
+  await locator.scrollIntoViewIfNeeded();
+  await scrollSettled(page);
+  await locator.click({ button: 'right' });
+}
+
+function block(page, deviceId) {
+  return page.locator(`.elevation-block[data-device-id="${deviceId}"]`);
+}
+
+test('a right-click opens the menu at the pointer; items follow the device; Escape, clicks and scrolling close it', async () => {
+  const { page, context, pageErrors } = await openRacks();
+  await block(page, 'tagged').scrollIntoViewIfNeeded();
+  await scrollSettled(page);
+  const box = await block(page, 'tagged').boundingBox();
+  await page.mouse.click(box.x + 30, box.y + 10, { button: 'right' });
+  let menu = await menuState(page);
+  assert.equal(menu.open, true);
+  assert.deepEqual([Math.round(menu.left), Math.round(menu.top)], [Math.round(box.x + 30), Math.round(box.y + 10)]);
+  assert.equal(menu.focused, 'Edit device');
+  assert.deepEqual(menu.disabled, [['Edit device', false], ['Copy asset tag', false], ['Copy serial number', false]]);
+  await page.keyboard.press('Escape');
+  assert.equal((await menuState(page)).open, false);
+
+  // On an installed row; a device without asset tag or serial number disables both copy items,
+  // and choosing one of them leaves the menu open.
+  await rightClick(page, page.locator('.installed-row[data-device-id="plain"] .installed-row-text'));
+  menu = await menuState(page);
+  assert.deepEqual(menu.disabled, [['Edit device', false], ['Copy asset tag', true], ['Copy serial number', true]]);
+  // Forced: the item is disabled for assistive technology too, which Playwright honours.
+  await page.click(`${MENU} [data-menu-action="copy-asset-tag"]`, { force: true });
+  assert.equal((await menuState(page)).open, true);
+  assert.equal(await page.textContent('#toast'), '');
+
+  await page.click('.rack-detail-name');
+  assert.equal((await menuState(page)).open, false);
+
+  await rightClick(page, page.locator('.installed-row[data-device-id="plain"] .installed-row-text'));
+  assert.equal((await menuState(page)).open, true);
+  await page.mouse.wheel(0, 200);
+  await page.waitForFunction((selector) => document.querySelector(selector).hidden, MENU);
+  assert.deepEqual(pageErrors, []);
+  await context.close();
+});
+
+test('Shift+F10 and the context-menu key open it beside a focused block', async () => {
+  const { page, context } = await openRacks();
+  for (const key of ['Shift+F10', 'ContextMenu']) {
+    await block(page, 'tagged').focus();
+    const box = await block(page, 'tagged').boundingBox();
+    await page.keyboard.press(key);
+    const menu = await menuState(page);
+    assert.equal(menu.open, true, key);
+    assert.deepEqual([Math.round(menu.left), Math.round(menu.top)], [Math.round(box.x + 20), Math.round(box.y + 20)], key);
+    assert.equal(menu.focused, 'Edit device');
+    await page.keyboard.press('Escape');
+  }
+
+  // Edit device opens the dialog for that device and closes the menu.
+  await block(page, 'tagged').focus();
+  await page.keyboard.press('Shift+F10');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('device-dialog').open);
+  assert.equal(await page.textContent('#deviceDialogTitle'), 'Edit device');
+  assert.equal(await page.inputValue('#deviceForm [name="assetTag"]'), 'SRV-9');
+  assert.equal((await menuState(page)).open, false);
+  await context.close();
+});
+
+test('near the lower right corner the menu stays 8 px inside the window', async () => {
+  const { page, context } = await openRacks();
+  const { width, height } = page.viewportSize();
+  await rightClickAt(page, 'tagged', width - 3, height - 2);
+  const menu = await menuState(page);
+  assert.equal(menu.open, true);
+  assert.equal(Math.round(width - menu.right), 8);
+  assert.equal(Math.round(height - menu.bottom), 8);
+
+  await rightClickAt(page, 'tagged', 1, 2);
+  const corner = await menuState(page);
+  assert.deepEqual([Math.round(corner.left), Math.round(corner.top)], [8, 8]);
+  await context.close();
+});
+
+test('copy items write the value to the clipboard, or say the clipboard was unavailable', async () => {
+  const { page, context } = await openRacks();
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.server.url });
+  const cases = [
+    ['copy-asset-tag', 'SRV-9'],
+    ['copy-serial-number', 'SN-9'],
+  ];
+  for (const [action, value] of cases) {
+    await rightClick(page, block(page, 'tagged'));
+    await page.click(`${MENU} [data-menu-action="${action}"]`);
+    await page.waitForFunction(() => document.getElementById('toast').textContent !== '');
+    assert.equal(await page.textContent('#toast'), 'Copied to clipboard.');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), value);
+    assert.equal((await menuState(page)).open, false);
+    await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
+  }
+
+  await page.evaluate(() => {
+    navigator.clipboard.writeText = () => Promise.reject(new DOMException('Denied', 'NotAllowedError'));
+  });
+  await rightClick(page, block(page, 'tagged'));
+  await page.click(`${MENU} [data-menu-action="copy-asset-tag"]`);
+  await page.waitForFunction(() => document.getElementById('toast').textContent !== '');
+  assert.equal(await page.textContent('#toast'), 'Clipboard access was unavailable.');
+  await context.close();
+});
