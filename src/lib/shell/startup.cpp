@@ -69,6 +69,8 @@ int run(int argc, char **argv)
     g_set_application_name(context.config.product_name.c_str());
     if (!gtk_init_check(&argc, &argv))
         fail_startup("error while running Velmora Business");
+    // Lets desktops match the window to its desktop entry.
+    gdk_set_program_class(context.config.app_id.c_str());
 
     WorkerPool workers(kWorkerThreads);
     GtkWindow *window = open_main_window(context, workers);
