@@ -257,12 +257,18 @@ test('a failed save while creating a rack is reported and submitting again adds 
   await context.close();
 });
 
-test('rack notes are saved trimmed on change, and a failed save is reported', async () => {
-  const { page, context } = await openRacks(null, { initScripts: [failingSaves] });
+test('rack notes are saved trimmed on change and move the rack up the lists; a failed save is reported', async () => {
+  const older = rack({ id: 'rack-older', name: 'OLDER', updatedAt: '2025-01-01T00:00:00.000Z' });
+  const newer = rack({ id: 'rack-newer', name: 'NEWER', updatedAt: '2025-06-01T00:00:00.000Z' });
+  const { page, context } = await openRacks({ racks: [older, newer] }, { initScripts: [failingSaves] });
+  assert.equal(await page.textContent('.rack-detail-name'), 'OLDER');
+  assert.deepEqual(await detailTexts(page, '#rackBrowserList .rack-row-name'), ['NEWER', 'OLDER']);
   await page.fill('.rack-notes-field', '  Row C, cage 4  ');
   await page.click('.rack-detail-name');
   await page.waitForFunction(() => document.getElementById('toast').textContent === 'Rack notes saved locally.');
   assert.equal((await readIndexedDb(page)).racks[0].notes, 'Row C, cage 4');
+  assert.deepEqual(await detailTexts(page, '#rackBrowserList .rack-row-name'), ['OLDER', 'NEWER']);
+  assert.deepEqual(await detailTexts(page, '#recentRacks .rack-row-name'), ['OLDER', 'NEWER']);
 
   await page.evaluate(() => { window.failSaves = true; });
   await page.fill('.rack-notes-field', 'Door faulty');

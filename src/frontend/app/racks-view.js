@@ -1,7 +1,7 @@
 // Rack workspace view: the filterable rack browser and the selected rack's detail.
 import { el, clear, $ } from './dom.js';
 import { state, saveState, errorText } from './storage.js';
-import { renderAll, showView, showToast } from './shell.js';
+import { renderAll, renderRecentRacks, showView, showToast } from './shell.js';
 import {
   usedUnits, largestFreeSpace, usableDepth, lowerCase, trimmedText, isZeroU, railPositionOf,
 } from '../domain/index.js';
@@ -237,6 +237,8 @@ async function commitNotes(field) {
     showToast(`Rack notes could not be saved: ${errorText(error)}`);
     return;
   }
+  // Only the lists: rendering the detail again would drop the focus the user moved on to.
+  renderRecentRacks();
   renderRackLists();
   showToast('Rack notes saved locally.');
 }

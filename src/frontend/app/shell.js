@@ -99,7 +99,7 @@ export function renderStats() {
   );
 }
 
-function renderRecentRacks() {
+export function renderRecentRacks() {
   const list = clear(document.getElementById('recentRacks'));
   const racks = racksNewestFirst(state.racks ?? []).slice(0, RECENT_RACK_COUNT);
   if (racks.length === 0) {
