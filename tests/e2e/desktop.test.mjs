@@ -159,3 +159,26 @@ test('a failing storage status and application information fall back to their fi
     await context.close();
   }
 });
+
+test('web-page links ask the host to open the page, and a failure is reported', { skip }, async () => {
+  const asked = [];
+  host.overrides.open_external_page = (args) => {
+    asked.push(args);
+    return args.page === 'support' ? { ok: false, error: 'Unknown Velmora page' } : { ok: true, result: null };
+  };
+  const { context, page } = await openDesktopApp();
+  try {
+    const popups = [];
+    context.on('page', (popup) => popups.push(popup));
+    for (const label of ['Website', 'Privacy', 'Terms']) await page.click(`.site-links a:has-text("${label}")`);
+    await page.click('.site-links a:has-text("Support")');
+    await page.waitForFunction(() => document.getElementById('toast').textContent !== '');
+    assert.deepEqual(asked, [{ page: 'product' }, { page: 'privacy' }, { page: 'terms' }, { page: 'support' }]);
+    assert.equal(await page.textContent('#toast'),
+      'The page could not be opened. Please visit www.orvane-applications.com in your browser.');
+    assert.equal(popups.length, 0, 'the window never navigates or opens pages itself');
+    assert.equal(new URL(page.url()).pathname, '/');
+  } finally {
+    await context.close();
+  }
+});
