@@ -9,10 +9,13 @@ const MENU = '#context-menu';
 
 const plain = device({ id: 'plain', assetTag: '', serialNumber: '', model: 'Bare 1', startU: 20 });
 const tagged = device({ id: 'tagged', assetTag: 'SRV-9', serialNumber: 'SN-9', startU: 10, heightU: 2 });
+const strip = device({
+  id: 'strip', assetTag: 'PDU-9', category: 'pdu', mountingStyle: 'zeroU', railPosition: 'Left', heightU: 0, startU: 0,
+});
 
 async function openRacks() {
   const opened = await openApp(suite);
-  await seedIndexedDb(opened.page, { racks: [rack({ devices: [plain, tagged] })] });
+  await seedIndexedDb(opened.page, { racks: [rack({ devices: [plain, tagged, strip] })] });
   await opened.page.reload();
   await waitForStartup(opened.page);
   await opened.page.click('.nav-item[data-view="racks"]');
@@ -105,7 +108,7 @@ test('a right-click opens the menu at the pointer; items follow the device; Esca
   await context.close();
 });
 
-test('Shift+F10 and the context-menu key open it beside a focused block', async () => {
+test('Shift+F10 and the context-menu key open it beside a focused block or strip; Escape returns the focus', async () => {
   const { page, context } = await openRacks();
   for (const key of ['Shift+F10', 'ContextMenu']) {
     await block(page, 'tagged').focus();
@@ -116,7 +119,15 @@ test('Shift+F10 and the context-menu key open it beside a focused block', async 
     assert.deepEqual([Math.round(menu.left), Math.round(menu.top)], [Math.round(box.x + 20), Math.round(box.y + 20)], key);
     assert.equal(menu.focused, 'Edit device');
     await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.deviceId), 'tagged');
   }
+
+  // A 0U strip offers the same menu.
+  await page.locator('.elevation-strip[data-device-id="strip"]').focus();
+  await page.keyboard.press('Shift+F10');
+  assert.deepEqual((await menuState(page)).disabled,
+    [['Edit device', false], ['Copy asset tag', false], ['Copy serial number', true]]);
+  await page.keyboard.press('Escape');
 
   // Edit device opens the dialog for that device and closes the menu.
   await block(page, 'tagged').focus();

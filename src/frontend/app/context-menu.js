@@ -7,6 +7,8 @@ import { openDeviceDialog } from './device-dialog.js';
 const EDGE_GAP_PX = 8;
 
 let contextDevice = null;
+// Where the focus was when the menu opened; Escape gives it back there.
+let openedFrom = null;
 
 function menu() {
   return $('#context-menu');
@@ -33,6 +35,7 @@ export function showDeviceContextMenu(rackId, deviceId, x, y) {
   const device = findDevice(rackId, deviceId);
   if (!device) return;
   contextDevice = { rackId, deviceId };
+  openedFrom = document.activeElement;
   const node = menu();
   setDisabled($('[data-menu-action="copy-asset-tag"]', node), !device.assetTag);
   setDisabled($('[data-menu-action="copy-serial-number"]', node), !device.serialNumber);
@@ -45,6 +48,7 @@ export function showDeviceContextMenu(rackId, deviceId, x, y) {
 
 export function hideDeviceContextMenu() {
   contextDevice = null;
+  openedFrom = null;
   menu().hidden = true;
 }
 
@@ -87,7 +91,9 @@ function onKeyDown(event) {
   if (!isOpen()) return;
   if (event.key === 'Escape') {
     event.preventDefault();
+    const returnTo = openedFrom;
     hideDeviceContextMenu();
+    if (returnTo?.isConnected) returnTo.focus();
   } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
     event.preventDefault();
     moveFocus(event.key === 'ArrowDown' ? 1 : -1);

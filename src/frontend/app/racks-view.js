@@ -243,8 +243,11 @@ async function commitNotes(field) {
   showToast('Rack notes saved locally.');
 }
 
+// Strips open the menu too, so a 0U PDU's asset tag can be copied like any other.
+const DRAWN_DEVICE = '.elevation-block, .elevation-strip';
+
 function deviceTarget(node) {
-  return node.closest('.elevation-block, .installed-row');
+  return node.closest(`${DRAWN_DEVICE}, .installed-row`);
 }
 
 function onViewClick(event) {
@@ -263,7 +266,7 @@ function onViewClick(event) {
     openDeviceDialog(action.dataset.rackId, action.dataset.deviceId || undefined);
     return;
   }
-  const drawn = event.target.closest('.elevation-block, .elevation-strip');
+  const drawn = event.target.closest(DRAWN_DEVICE);
   if (drawn) openDeviceDialog(drawn.dataset.rackId, drawn.dataset.deviceId);
 }
 
@@ -277,7 +280,7 @@ function onViewContextMenu(event) {
   if (!target) return;
   event.preventDefault();
   // A menu opened from the keyboard (button 0) has no meaningful pointer position.
-  if (event.button !== 2 && target.matches('.elevation-block')) {
+  if (event.button !== 2 && target.matches(DRAWN_DEVICE)) {
     openMenuBesideBlock(target);
     return;
   }
@@ -289,7 +292,7 @@ function isContextMenuKey(event) {
 }
 
 function onViewKeyDown(event) {
-  const block = event.target.closest('.elevation-block');
+  const block = event.target.closest(DRAWN_DEVICE);
   if (!block || !isContextMenuKey(event)) return;
   event.preventDefault();
   openMenuBesideBlock(block);
