@@ -36,6 +36,9 @@ WebKitSettings *new_settings()
     webkit_settings_set_enable_page_cache(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The pages are plain 2D documents: drawing them on the CPU halves the web
+    // process's memory and sidesteps GPU driver faults that leave the view blank.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return settings;
 }
 
