@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   libsqlite3-dev
   rapidjson-dev nlohmann-json3-dev
-  libwebkit2gtk-4.1-dev xvfb xauth webkit2gtk-driver xdg-utils
+  libwebkit2gtk-4.1-dev xvfb xauth webkit2gtk-driver xdg-utils xdotool
   chromium
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
