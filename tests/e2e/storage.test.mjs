@@ -90,6 +90,7 @@ test('an unreadable stored workspace stops start-up, is reported, and is never o
         const before = await stored(page);
         assert.equal(await reloadApp(page), 'failed');
         assert.ok(await page.isVisible('#startupError'));
+        assert.ok((await page.locator('#startupError').boundingBox()).y >= 104, 'not hidden under the top bar');
         assert.match(await page.textContent('#startupError'), /The stored workspace could not be read\./);
         assert.match(await page.textContent('#startupError'), /Nothing will be saved/);
         assert.equal(await page.$$eval('#statsGrid > *', (n) => n.length), 0, 'no workspace data is drawn');
@@ -99,6 +100,8 @@ test('an unreadable stored workspace stops start-up, is reported, and is never o
         await page.waitForFunction(() => /could not be saved/.test(document.getElementById('toast').textContent));
         assert.match(await page.textContent('#toast'), /stored workspace could not be read/);
         assert.deepEqual(await stored(page), before, 'the stored copy is untouched');
+        assert.equal(await page.$$eval('#statsGrid > *, #recentRacks > *', (n) => n.length), 0,
+          'the unsaved placeholder is not drawn as if it were the workspace');
       } finally {
         await context.close();
       }

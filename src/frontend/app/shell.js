@@ -3,7 +3,7 @@
 // narrow-layout drawer.
 import { usedUnits } from '../domain/index.js';
 import { el, clear, $, $$, setText } from './dom.js';
-import { state, isDesktopMode, invoke, errorText } from './storage.js';
+import { state, isDesktopMode, isStateLoaded, invoke } from './storage.js';
 import {
   renderRacksView, selectRack, openRackDialog, rackRow, racksNewestFirst,
 } from './racks-view.js';
@@ -32,7 +32,10 @@ const RECENT_RACK_COUNT = 4;
 const ONLINE_COLOUR = '#52d0a7';
 const OFFLINE_COLOUR = '#efbd55';
 
+// Nothing is drawn from the placeholder sample before the stored Workspace has been read
+// (or when it could not be read), so it is never mistaken for the user's data.
 export function renderAll() {
+  if (!isStateLoaded()) return;
   renderStats();
   renderRecentRacks();
   renderRacksView();
@@ -50,7 +53,7 @@ export function showView(name) {
   setText('pageTitle', VIEW_TITLES[name]);
   setDrawerOpen(false);
   window.scrollTo({ top: 0, behavior: 'smooth' });
-  if (name === 'racks') renderRacksView();
+  if (name === 'racks' && isStateLoaded()) renderRacksView();
 }
 
 export function shownView() {
@@ -59,10 +62,21 @@ export function shownView() {
 
 let toastTimer = 0;
 
+// A modal dialog sits in the top layer above the page; showing the toast as a popover
+// each time puts it above a dialog that is open (a failed save keeps its dialog open).
+function raiseToast(toast) {
+  if (typeof toast.showPopover !== 'function') return;
+  if (toast.matches(':popover-open')) toast.hidePopover();
+  toast.showPopover();
+}
+
 // Each message gets its full time on screen: a newer message restarts the timer.
 export function showToast(message) {
   const toast = document.getElementById('toast');
+  toast.classList.remove('show');
   toast.textContent = message;
+  raiseToast(toast);
+  toast.getBoundingClientRect(); // start the fade-in from the hidden style
   toast.classList.add('show');
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => toast.classList.remove('show'), TOAST_MS);

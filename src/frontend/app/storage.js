@@ -54,8 +54,9 @@ export function addSaveRefresh(refresh) {
   afterSaveRefreshes.push(refresh);
 }
 
-export function loadFailureText() {
-  return loadPhase === 'failed' ? loadFailure : '';
+/** True once the stored Workspace has been read; until then `state` is only a placeholder. */
+export function isStateLoaded() {
+  return loadPhase === 'ready';
 }
 
 /** Start-up read: replaces `state` with the stored Workspace and unlocks saving. */
@@ -88,7 +89,7 @@ function checkedWorkspace(stored) {
 export async function saveState() {
   if (loadPhase === 'loading') throw LOADING_MESSAGE;
   if (loadPhase === 'failed') {
-    throw `Nothing was saved: the stored workspace could not be read (${loadFailure}).`;
+    throw `The stored workspace could not be read, so changes are not saved (${loadFailure}).`;
   }
   if (desktopMode) {
     await invoke('save_workspace', { state });
