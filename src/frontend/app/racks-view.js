@@ -12,23 +12,16 @@ import { initRackDialog, openRackDialog } from './rack-dialog.js';
 
 export { openRackDialog };
 
-// Undefined until start-up or a user chooses: then the first stored rack is shown.
-let selectedRackId;
+let selectedRackId = null;
 let selectedRackSide = 'Front';
-
-export function getSelectedRackId() {
-  if (selectedRackId === undefined) return state.racks[0]?.id ?? null;
-  return selectedRackId;
-}
 
 /** Sets the selected rack without rendering (start-up, restore, import). */
 export function setSelectedRack(rackId) {
   selectedRackId = rackId ?? null;
 }
 
-export function selectedRack() {
-  const id = getSelectedRackId();
-  return state.racks.find((rack) => rack.id === id) ?? null;
+function selectedRack() {
+  return state.racks.find((rack) => rack.id === selectedRackId) ?? null;
 }
 
 /** Choosing a rack from any list: its front face, in the racks view. */
@@ -79,15 +72,14 @@ export function rackRow(rack, selected) {
 function renderRackBrowser() {
   const list = $('#rackBrowserList');
   const filter = lowerCase(trimmedText($('#rackFilter').value));
-  const selectedId = getSelectedRackId();
-  const racks = racksNewestFirst(state.racks)
+    const racks = racksNewestFirst(state.racks)
     .filter((rack) => lowerCase(rack.name).includes(filter));
   clear(list);
   if (racks.length === 0) {
     list.append(el('p', { className: 'empty-list', text: 'No matching racks.' }));
     return;
   }
-  racks.forEach((rack) => list.append(rackRow(rack, rack.id === selectedId)));
+  racks.forEach((rack) => list.append(rackRow(rack, rack.id === selectedRackId)));
 }
 
 function emptyDetail() {
