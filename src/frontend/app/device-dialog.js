@@ -83,10 +83,11 @@ function loadDevice(form, device) {
 
 function resetForm(form, rackId, device) {
   $('#deviceForm').reset();
-  // Hidden inputs keep their value through a form reset.
-  for (const name of ['rackId', 'deviceId', 'specSourceTitle', 'specSourceURL']) form[name].value = '';
+  // Hidden inputs keep their value through a form reset, so each is set here.
   form.rackId.value = rackId;
   form.deviceId.value = device?.id ?? '';
+  form.specSourceTitle.value = '';
+  form.specSourceURL.value = '';
   form.heightU.value = '1';
   form.startU.value = '1';
   form.mountingStyle.value = 'rack';
