@@ -1,7 +1,7 @@
 // Device context menu: pointer and keyboard opening, clamping in the window, items, closing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, openApp, waitForStartup } from './harness.mjs';
+import { useBrowserSuite, openApp, waitForStartup, saveScreenshot } from './harness.mjs';
 import { rack, device, seedIndexedDb } from './workspace-fixtures.mjs';
 
 const suite = useBrowserSuite();
@@ -47,28 +47,6 @@ function rightClickAt(page, deviceId, clientX, clientY) {
   }, [deviceId, clientX, clientY]);
 }
 
-/** Waits until the window has stopped scrolling, since any scroll closes the menu. */
-function scrollSettled(page) {
-  return page.evaluate(() => new Promise((resolve) => {
-    let last = -1;
-    let still = 0;
-    const check = () => {
-      still = window.scrollY === last ? still + 1 : 0;
-      last = window.scrollY;
-      if (still >= 3) resolve();
-      else requestAnimationFrame(check);
-    };
-    requestAnimationFrame(check);
-  }));
-}
-
-/** A real right-click on a target that is already in view (clicking may not scroll). */
-async function rightClick(page, locator) {
-  await locator.scrollIntoViewIfNeeded();
-  await scrollSettled(page);
-  await locator.click({ button: 'right' });
-}
-
 function block(page, deviceId) {
   return page.locator(`.elevation-block[data-device-id="${deviceId}"]`);
 }
@@ -76,7 +54,6 @@ function block(page, deviceId) {
 test('a right-click opens the menu at the pointer; items follow the device; Escape, clicks and scrolling close it', async () => {
   const { page, context, pageErrors } = await openRacks();
   await block(page, 'tagged').scrollIntoViewIfNeeded();
-  await scrollSettled(page);
   const box = await block(page, 'tagged').boundingBox();
   await page.mouse.click(box.x + 30, box.y + 10, { button: 'right' });
   let menu = await menuState(page);
@@ -84,12 +61,13 @@ test('a right-click opens the menu at the pointer; items follow the device; Esca
   assert.deepEqual([Math.round(menu.left), Math.round(menu.top)], [Math.round(box.x + 30), Math.round(box.y + 10)]);
   assert.equal(menu.focused, 'Edit device');
   assert.deepEqual(menu.disabled, [['Edit device', false], ['Copy asset tag', false], ['Copy serial number', false]]);
+  await saveScreenshot(page, 'context-menu.png');
   await page.keyboard.press('Escape');
   assert.equal((await menuState(page)).open, false);
 
   // On an installed row; a device without asset tag or serial number disables both copy items,
   // and choosing one of them leaves the menu open.
-  await rightClick(page, page.locator('.installed-row[data-device-id="plain"] .installed-row-text'));
+  await page.click('.installed-row[data-device-id="plain"] .installed-row-text', { button: 'right' });
   menu = await menuState(page);
   assert.deepEqual(menu.disabled, [['Edit device', false], ['Copy asset tag', true], ['Copy serial number', true]]);
   // Forced: the item is disabled for assistive technology too, which Playwright honours.
@@ -100,7 +78,7 @@ test('a right-click opens the menu at the pointer; items follow the device; Esca
   await page.click('.rack-detail-name');
   assert.equal((await menuState(page)).open, false);
 
-  await rightClick(page, page.locator('.installed-row[data-device-id="plain"] .installed-row-text'));
+  await page.click('.installed-row[data-device-id="plain"] .installed-row-text', { button: 'right' });
   assert.equal((await menuState(page)).open, true);
   await page.mouse.wheel(0, 200);
   await page.waitForFunction((selector) => document.querySelector(selector).hidden, MENU);
@@ -163,7 +141,7 @@ test('copy items write the value to the clipboard, or say the clipboard was unav
     ['copy-serial-number', 'SN-9'],
   ];
   for (const [action, value] of cases) {
-    await rightClick(page, block(page, 'tagged'));
+    await block(page, 'tagged').click({ button: 'right' });
     await page.click(`${MENU} [data-menu-action="${action}"]`);
     await page.waitForFunction(() => document.getElementById('toast').textContent !== '');
     assert.equal(await page.textContent('#toast'), 'Copied to clipboard.');
@@ -175,7 +153,7 @@ test('copy items write the value to the clipboard, or say the clipboard was unav
   await page.evaluate(() => {
     navigator.clipboard.writeText = () => Promise.reject(new DOMException('Denied', 'NotAllowedError'));
   });
-  await rightClick(page, block(page, 'tagged'));
+  await block(page, 'tagged').click({ button: 'right' });
   await page.click(`${MENU} [data-menu-action="copy-asset-tag"]`);
   await page.waitForFunction(() => document.getElementById('toast').textContent !== '');
   assert.equal(await page.textContent('#toast'), 'Clipboard access was unavailable.');

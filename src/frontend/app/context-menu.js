@@ -9,6 +9,8 @@ const EDGE_GAP_PX = 8;
 let contextDevice = null;
 // Where the focus was when the menu opened; Escape gives it back there.
 let openedFrom = null;
+// The window's scroll position when the menu opened.
+let openedAtScroll = { x: 0, y: 0 };
 
 function menu() {
   return $('#context-menu');
@@ -36,6 +38,7 @@ export function showDeviceContextMenu(rackId, deviceId, x, y) {
   if (!device) return;
   contextDevice = { rackId, deviceId };
   openedFrom = document.activeElement;
+  openedAtScroll = { x: window.scrollX, y: window.scrollY };
   const node = menu();
   setDisabled($('[data-menu-action="copy-asset-tag"]', node), !device.assetTag);
   setDisabled($('[data-menu-action="copy-serial-number"]', node), !device.serialNumber);
@@ -100,6 +103,15 @@ function onKeyDown(event) {
   }
 }
 
+function onScroll(event) {
+  if (!isOpen()) return;
+  // The window's scroll event arrives a frame late, so it may belong to scrolling
+  // that ended before the menu opened; only a moved window closes the menu.
+  const unmoved = window.scrollX === openedAtScroll.x && window.scrollY === openedAtScroll.y;
+  if (event.target === document && unmoved) return;
+  hideDeviceContextMenu();
+}
+
 export function initContextMenu() {
   const node = menu();
   node.addEventListener('click', (event) => {
@@ -112,5 +124,5 @@ export function initContextMenu() {
   }, true);
   document.addEventListener('keydown', onKeyDown);
   // Scrolling anywhere, panels included, moves content away from the menu.
-  document.addEventListener('scroll', () => { if (isOpen()) hideDeviceContextMenu(); }, true);
+  document.addEventListener('scroll', onScroll, true);
 }
