@@ -88,7 +88,7 @@ export function workspaceStats(workspace) {
   const used = racks.reduce((sum, rack) => sum + usedUnits(rack), 0);
   return {
     rackCount: racks.length,
-    deviceCount: racks.reduce((sum, rack) => sum + (rack.devices?.length ?? 0), 0),
+    deviceCount: racks.reduce((sum, rack) => sum + (Array.isArray(rack.devices) ? rack.devices.length : 0), 0),
     used,
     capacity,
     percent: capacity > 0 ? Math.round((used / capacity) * 100) : null,
