@@ -2,7 +2,7 @@
 // connection and storage cards, external pages, the toast, click routing, keys and the
 // narrow-layout drawer.
 import { usedUnits } from '../domain/index.js';
-import { el, clear, $, $$, setText } from './dom.js';
+import { el, clear, $$, setText } from './dom.js';
 import { state, isDesktopMode, isStateLoaded, invoke } from './storage.js';
 import {
   renderRacksView, selectRack, openRackDialog, rackRow, racksNewestFirst,
@@ -56,10 +56,6 @@ export function showView(name) {
   if (name === 'racks' && isStateLoaded()) renderRacksView();
 }
 
-export function shownView() {
-  return $('.view[data-view-key]:not([hidden])')?.dataset.viewKey ?? 'overview';
-}
-
 let toastTimer = 0;
 
 // A modal dialog sits in the top layer above the page; showing the toast as a popover
@@ -82,7 +78,7 @@ export function showToast(message) {
   toastTimer = setTimeout(() => toast.classList.remove('show'), TOAST_MS);
 }
 
-export function workspaceStats(workspace) {
+function workspaceStats(workspace) {
   const racks = workspace.racks ?? [];
   const capacity = racks.reduce((sum, rack) => sum + (Number(rack.units) || 0), 0);
   const used = racks.reduce((sum, rack) => sum + usedUnits(rack), 0);
