@@ -155,6 +155,14 @@ test('a device removed while its dialog is open, and a refused save, are reporte
   assert.equal(await errorLine(page), 'This device is no longer available. Close and reopen the rack.');
   await page.click('#device-dialog .dialog-close');
 
+  // Opening it again, from a stale button or menu, gives a toast instead of the dialog.
+  await page.evaluate(async () => {
+    const { openDeviceDialog } = await import('/app/device-dialog.js');
+    openDeviceDialog('rack-sample-01', 'dev-02');
+  });
+  assert.equal(await page.textContent('#toast'), 'That device is no longer available.');
+  assert.equal(await page.$eval('#device-dialog', (d) => d.open), false);
+
   // Adding while storage refuses: the text shows, and submitting again does not add a second copy.
   await page.evaluate(() => { window.failSaves = true; });
   await openAdd(page);
