@@ -189,6 +189,14 @@ test('the filter matches rack names only, ignoring case and surrounding spaces',
   await context.close();
 });
 
+test('with no racks the browser and the detail say so', async () => {
+  const { page, context } = await openRacks({ racks: [] });
+  assert.equal(await page.textContent('#rackBrowserList'), 'No matching racks.');
+  assert.deepEqual(await detailTexts(page, '#rackDetail .empty-state > *'),
+    ['▤', 'Select a rack', 'Choose a rack to view its elevation and installed equipment.']);
+  await context.close();
+});
+
 test('the rack dialog refuses bad input by the browser prompt and creates a trimmed rack first', async () => {
   const { page, context, pageErrors } = await openRacks();
   await page.click('#view-racks [data-action="create-rack"]');
