@@ -11,6 +11,7 @@
 #include "command_table.h"
 #include "gtk_file_dialogs.h"
 #include "main_window.h"
+#include "system_theme.h"
 #include "worker_pool.h"
 
 namespace velmora::shell {
@@ -71,6 +72,7 @@ int run(int argc, char **argv)
         fail_startup("error while running Velmora Business");
     // Lets desktops match the window to its desktop entry.
     gdk_set_program_class(context.config.app_id.c_str());
+    follow_system_colour_scheme();
 
     WorkerPool workers(kWorkerThreads);
     GtkWindow *window = open_main_window(context, workers);
