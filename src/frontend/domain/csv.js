@@ -16,8 +16,15 @@ const CARRIAGE_RETURN = 0x0d;
 
 /** The text of one written cell. */
 export function csvCell(value) {
-  const text = value === undefined || value === null ? '' : String(value);
-  return NEEDS_QUOTES.test(text) ? `"${text.replace(QUOTES, '""')}"` : text;
+  if (typeof value === 'string') return quotedWhereNeeded(value);
+  // A number's text (digits, sign, point, exponent, NaN or Infinity) never needs quotes.
+  if (typeof value === 'number') return String(value);
+  return value === undefined || value === null ? '' : quotedWhereNeeded(String(value));
+}
+
+function quotedWhereNeeded(text) {
+  if (text.length === 0 || !NEEDS_QUOTES.test(text)) return text;
+  return `"${text.replace(QUOTES, '""')}"`;
 }
 
 /** The text of one written row, without its line end. */
@@ -31,7 +38,7 @@ export function csvLine(row) {
 export function rowsToCSV(rows) {
   // Lines are joined a few hundred at a time, so a large table leaves a short list
   // of long texts behind rather than one short text per row.
-  const chunks = [BYTE_ORDER_MARK];
+  const chunks = [];
   let lines = [];
   for (const row of rows) {
     lines.push(csvLine(row));
@@ -40,8 +47,8 @@ export function rowsToCSV(rows) {
       lines = [];
     }
   }
-  if (lines.length > 0 || chunks.length === 1) chunks.push(lines.join(ROW_END) + ROW_END);
-  return chunks.join('');
+  if (lines.length > 0 || chunks.length === 0) chunks.push(lines.join(ROW_END) + ROW_END);
+  return BYTE_ORDER_MARK + chunks.join('');
 }
 
 function withoutFinalCarriageReturn(cell) {

@@ -196,17 +196,30 @@ function isVerticalZeroU(text) {
   return true;
 }
 
-// The file's columns for the known headings: the first column whose trimmed heading
-// is exactly the heading, or -1 when the file lacks it.
-function knownColumns(headingRow) {
-  const columns = new Map();
-  headingRow.forEach((cell, index) => {
-    const heading = trimWhiteSpace(cell);
-    if (!columns.has(heading)) columns.set(heading, index);
-  });
-  const missing = REQUIRED_HEADERS.filter((heading) => !columns.has(heading));
-  if (missing.length > 0) fail(`Missing required headings: ${missing.join(', ')}.`);
-  return CSV_HEADERS.map((heading) => columns.get(heading) ?? -1);
+// Reads the current row's cells by heading. The columns are found once, from the
+// heading row: the first column whose trimmed heading is exactly the heading.
+class RowReader {
+  constructor(headingRow) {
+    const columns = new Map();
+    headingRow.forEach((cell, index) => {
+      const heading = trimWhiteSpace(cell);
+      if (!columns.has(heading)) columns.set(heading, index);
+    });
+    const missing = REQUIRED_HEADERS.filter((heading) => !columns.has(heading));
+    if (missing.length > 0) fail(`Missing required headings: ${missing.join(', ')}.`);
+    this.columns = CSV_HEADERS.map((heading) => columns.get(heading) ?? -1);
+    this.row = [];
+  }
+
+  has(heading) {
+    return this.columns[COLUMN[heading]] >= 0;
+  }
+
+  /** The cell under the heading, trimmed; a heading the file lacks or a short row gives the empty text. */
+  text(heading) {
+    const column = this.columns[COLUMN[heading]];
+    return column >= 0 && column < this.row.length ? trimmedCell(this.row[column]) : '';
+  }
 }
 
 // Trims as trimWhiteSpace does; most cells need nothing, and those return at once.
@@ -219,16 +232,6 @@ function trimmedCell(text) {
   return trimWhiteSpace(text);
 }
 
-// A row's trimmed cells in heading order; an absent heading or a short row gives the empty text.
-function knownCells(columns, row) {
-  const cells = new Array(columns.length);
-  for (let i = 0; i < columns.length; i += 1) {
-    const column = columns[i];
-    cells[i] = column >= 0 && column < row.length ? trimmedCell(row[column]) : '';
-  }
-  return cells;
-}
-
 function fail(message) {
   throw new Error(message);
 }
@@ -238,58 +241,77 @@ function fail(message) {
  * returns nothing, at the first row that cannot be imported.
  */
 export function importRackCSV(text) {
-  let columns = null;
+  const importedAt = new Date().toISOString();
+  let reader = null;
   let rowNumber = 0;
-  const file = {
-    cell: (cells, heading) => cells[COLUMN[heading]],
-    has: (heading) => columns[COLUMN[heading]] >= 0,
-    importedAt: new Date().toISOString(),
-  };
-  const racks = new Map();
+  const racks = new RackIndex(importedAt);
   const bladeSlots = new Map();
-  // Rows are handled as they are read: rows are numbered after blank ones are dropped,
-  // with the heading row as row 1.
+  // Rows are handled as they are read, numbered after blank ones are dropped, with
+  // the heading row as row 1.
   forEachCSVRow(text, (row) => {
     rowNumber += 1;
-    if (columns === null) {
-      columns = knownColumns(row);
+    if (reader === null) {
+      reader = new RowReader(row);
       return;
     }
-    const cells = knownCells(columns, row);
-    const rack = rackFor(file, cells, rowNumber, racks);
-    const kind = lowerCase(file.cell(cells, 'Record Type'));
+    reader.row = row;
+    const rack = racks.rackFor(reader, rowNumber);
+    const kind = recordKind(reader.text('Record Type'));
     if (kind === 'rack') return;
-    if (kind === 'blade') importBlade(file, cells, rowNumber, rack, bladeSlots);
-    else importDevice(file, cells, rowNumber, rack);
+    if (kind === 'blade') importBlade(reader, rowNumber, rack, bladeSlots);
+    else importDevice(reader, rowNumber, rack);
   });
-  if (columns === null) fail('The CSV file is empty.');
-  return [...racks.values()];
+  if (reader === null) fail('The CSV file is empty.');
+  return racks.list();
 }
 
-function rackFor(file, row, rowNumber, racks) {
-  const name = file.cell(row, 'Rack Name');
-  const units = numberOf(file.cell(row, 'Rack Units'));
-  const depth = numberOf(file.cell(row, 'Cabinet Depth mm'));
-  if (name === '' || !Number.isFinite(units) || units < 1 || !Number.isFinite(depth) || depth <= 0) {
-    fail(`Row ${rowNumber} has incomplete rack information.`);
+function recordKind(type) {
+  // The exported spellings first, to spare lower-casing every row.
+  if (type === 'Device') return 'device';
+  if (type === 'Blade') return 'blade';
+  return type === 'Rack' ? 'rack' : lowerCase(type);
+}
+
+// The racks made so far, found by lower-cased name, in the order their names first appeared.
+class RackIndex {
+  constructor(importedAt) {
+    this.importedAt = importedAt;
+    this.byName = new Map();
+    this.last = null;
   }
-  const key = lowerCase(name);
-  let rack = racks.get(key);
-  if (rack === undefined) {
-    rack = {
-      id: createId('rack'),
-      name,
-      units,
-      depth,
-      frontOffset: offsetOf(file.cell(row, 'Front Rail Offset mm')),
-      rearOffset: offsetOf(file.cell(row, 'Rear Rail Offset mm')),
-      notes: file.cell(row, 'Rack Notes'),
-      devices: [],
-      updatedAt: file.importedAt,
-    };
-    racks.set(key, rack);
+
+  rackFor(reader, rowNumber) {
+    const name = reader.text('Rack Name');
+    const units = numberOf(reader.text('Rack Units'));
+    const depth = numberOf(reader.text('Cabinet Depth mm'));
+    if (name === '' || !Number.isFinite(units) || units < 1 || !Number.isFinite(depth) || depth <= 0) {
+      fail(`Row ${rowNumber} has incomplete rack information.`);
+    }
+    // Rows of one rack usually follow each other, and then the name is written alike.
+    if (this.last !== null && this.last.name === name) return this.last;
+    const key = lowerCase(name);
+    let rack = this.byName.get(key);
+    if (rack === undefined) {
+      rack = {
+        id: createId('rack'),
+        name,
+        units,
+        depth,
+        frontOffset: offsetOf(reader.text('Front Rail Offset mm')),
+        rearOffset: offsetOf(reader.text('Rear Rail Offset mm')),
+        notes: reader.text('Rack Notes'),
+        devices: [],
+        updatedAt: this.importedAt,
+      };
+      this.byName.set(key, rack);
+    }
+    this.last = rack;
+    return rack;
   }
-  return rack;
+
+  list() {
+    return [...this.byName.values()];
+  }
 }
 
 function offsetOf(text) {
@@ -297,45 +319,50 @@ function offsetOf(text) {
   return Number.isFinite(number) ? number : 0;
 }
 
-function importDevice(file, row, rowNumber, rack) {
-  const cell = (heading) => file.cell(row, heading);
-  const category = cell('Category');
-  const side = cell('Mounting Side');
-  const railPosition = cell('Rack Side Position');
+function importDevice(reader, rowNumber, rack) {
+  const category = reader.text('Category');
+  const side = reader.text('Mounting Side');
+  const railPosition = reader.text('Rack Side Position');
+  // A feed column the file lacks stays undefined here, so that the feed is read from
+  // the combined power columns instead.
+  const feed = (heading) => (reader.has(heading) ? reader.text(heading) : undefined);
   const device = {
     id: createId('device'),
-    assetTag: cell('Asset Tag'),
-    serialNumber: cell('Serial Number'),
-    hostname: cell('Hostname'),
+    assetTag: reader.text('Asset Tag'),
+    serialNumber: reader.text('Serial Number'),
+    hostname: reader.text('Hostname'),
     category: category === '' ? 'other' : category,
-    manufacturer: cell('Manufacturer'),
-    model: cell('Model'),
-    productNumber: cell('Product Number'),
-    partNumber: cell('Part Number'),
-    heightU: storedNumber(cell('Height U'), 0),
-    startU: storedNumber(cell('Start U'), 0),
+    manufacturer: reader.text('Manufacturer'),
+    model: reader.text('Model'),
+    productNumber: reader.text('Product Number'),
+    partNumber: reader.text('Part Number'),
+    heightU: storedNumber(reader.text('Height U'), 0),
+    startU: storedNumber(reader.text('Start U'), 0),
     side: side === '' ? 'Front' : side,
-    depthMM: storedNumber(cell('Chassis Depth mm'), 0),
-    mountingStyle: isVerticalZeroU(cell('Mounting Format')) ? 'zeroU' : 'rack',
+    depthMM: storedNumber(reader.text('Chassis Depth mm'), 0),
+    mountingStyle: isVerticalZeroU(reader.text('Mounting Format')) ? 'zeroU' : 'rack',
     railPosition: railPosition === '' ? 'Left' : railPosition,
-    weightKG: storedNumber(cell('Weight kg'), null),
-    numberOfPSUs: storedNumber(cell('Number of PSUs'), null),
-    maximumPowerWatts: storedNumber(cell('Maximum Power Draw W'), null),
-    specSourceTitle: cell('Specification Source'),
-    specSourceURL: cell('Specification Source URL'),
-    powerConnections: cell('Power Connections'),
-    powerCableLabels: cell('Power Cable Labels'),
-    pduSupplySources: cell('PDU Supply Sources'),
-    notes: cell('Item Notes'),
+    weightKG: storedNumber(reader.text('Weight kg'), null),
+    numberOfPSUs: storedNumber(reader.text('Number of PSUs'), null),
+    maximumPowerWatts: storedNumber(reader.text('Maximum Power Draw W'), null),
+    specSourceTitle: reader.text('Specification Source'),
+    specSourceURL: reader.text('Specification Source URL'),
+    powerConnections: reader.text('Power Connections'),
+    powerCableLabels: reader.text('Power Cable Labels'),
+    pduSupplySources: reader.text('PDU Supply Sources'),
+    notes: reader.text('Item Notes'),
+    powerAPDU: feed('Power A PDU'),
+    powerAOutlet: feed('Power A Outlet'),
+    powerACableLabel: feed('Power A Cable Label'),
+    powerASupplySource: feed('Power A Supply Source'),
+    powerBPDU: feed('Power B PDU'),
+    powerBOutlet: feed('Power B Outlet'),
+    powerBCableLabel: feed('Power B Cable Label'),
+    powerBSupplySource: feed('Power B Supply Source'),
   };
-  // A feed column the file lacks stays absent here, so that the feed is read from
-  // the combined power columns instead.
-  for (const feed of FEEDS) {
-    if (file.has(feed.heading)) device[feed.field] = cell(feed.heading);
-  }
   Object.assign(device, normalisePowerFields(device));
-  const status = cell('Audit Status');
-  if (status !== '') device.audit = deviceAudit(file, row, device, status);
+  const status = reader.text('Audit Status');
+  if (status !== '') device.audit = deviceAudit(reader, device, status);
 
   if (!hasRequiredDeviceValues(device)) fail(`Row ${rowNumber} has incomplete required device information.`);
   const placementError = validatePlacement(rack, device, null);
@@ -354,21 +381,20 @@ function hasRequiredDeviceValues(device) {
   return isNonZeroNumber(device.heightU) && isNonZeroNumber(device.startU);
 }
 
-function deviceAudit(file, row, device, status) {
-  const cell = (heading) => file.cell(row, heading);
+function deviceAudit(reader, device, status) {
   const observed = {};
-  for (const [key, heading] of OBSERVED_TEXT_COLUMNS) observed[key] = cell(heading);
-  observed.observedStartU = storedNumber(cell('Observed Start U'), null);
+  for (const [key, heading] of OBSERVED_TEXT_COLUMNS) observed[key] = reader.text(heading);
+  observed.observedStartU = storedNumber(reader.text('Observed Start U'), null);
   // Files from before the observed power columns read as matching power.
   for (const feed of FEEDS) {
-    observed[feed.observedKey] = file.has(feed.observedHeading) ? cell(feed.observedHeading) : device[feed.field];
+    observed[feed.observedKey] = reader.has(feed.observedHeading) ? reader.text(feed.observedHeading) : device[feed.field];
   }
-  return auditResult(file, row, device, status, observed, false);
+  return auditResult(reader, device, status, observed, false);
 }
 
 // An AuditResult in the order the audit view writes its members.
-function auditResult(file, row, record, status, observed, blade) {
-  const missingCell = file.has('Observed Missing Fields') ? file.cell(row, 'Observed Missing Fields') : null;
+function auditResult(reader, record, status, observed, blade) {
+  const missingCell = reader.has('Observed Missing Fields') ? reader.text('Observed Missing Fields') : null;
   const missingFields = decodedMissingFields(record, observed, status, missingCell, blade);
   const audit = { status };
   if (status === 'difference') {
@@ -377,8 +403,8 @@ function auditResult(file, row, record, status, observed, blade) {
   }
   Object.assign(audit, observed);
   audit.missingFields = missingFields;
-  audit.notes = file.cell(row, 'Audit Notes');
-  audit.auditedAt = file.cell(row, 'Audited At');
+  audit.notes = reader.text('Audit Notes');
+  audit.auditedAt = reader.text('Audited At');
   return audit;
 }
 
@@ -390,31 +416,30 @@ function parentChassis(rack, parentTag, parentStart) {
     && (start === null || Number(device.startU) === start));
 }
 
-function importBlade(file, row, rowNumber, rack, bladeSlots) {
-  const cell = (heading) => file.cell(row, heading);
-  const parentTag = cell('Parent Chassis Asset Tag');
-  const parentStart = cell('Parent Chassis Start U');
+function importBlade(reader, rowNumber, rack, bladeSlots) {
+  const parentTag = reader.text('Parent Chassis Asset Tag');
+  const parentStart = reader.text('Parent Chassis Start U');
   if (parentTag === '' && parentStart === '') fail(`Row ${rowNumber} does not identify its parent blade chassis.`);
   const chassis = parentChassis(rack, parentTag, parentStart);
   if (chassis === undefined) fail(`Row ${rowNumber} refers to a blade chassis that has not been imported yet.`);
 
   const blade = normaliseBlade({
     id: createId('blade'),
-    slot: cell('Blade Slot'),
-    assetTag: cell('Asset Tag'),
-    serialNumber: cell('Serial Number'),
-    hostname: cell('Hostname'),
-    manufacturer: cell('Manufacturer'),
-    model: cell('Model'),
-    notes: cell('Item Notes'),
+    slot: reader.text('Blade Slot'),
+    assetTag: reader.text('Asset Tag'),
+    serialNumber: reader.text('Serial Number'),
+    hostname: reader.text('Hostname'),
+    manufacturer: reader.text('Manufacturer'),
+    model: reader.text('Model'),
+    notes: reader.text('Item Notes'),
   });
-  const status = cell('Audit Status');
+  const status = reader.text('Audit Status');
   if (status !== '') {
     const observed = {
-      observedSlot: file.has('Observed Blade Slot') ? cell('Observed Blade Slot') : blade.slot,
+      observedSlot: reader.has('Observed Blade Slot') ? reader.text('Observed Blade Slot') : blade.slot,
     };
-    for (const [key, heading] of OBSERVED_TEXT_COLUMNS) observed[key] = cell(heading);
-    blade.audit = auditResult(file, row, blade, status, observed, true);
+    for (const [key, heading] of OBSERVED_TEXT_COLUMNS) observed[key] = reader.text(heading);
+    blade.audit = auditResult(reader, blade, status, observed, true);
   }
 
   const blades = chassis.blades ?? [];
