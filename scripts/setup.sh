@@ -7,7 +7,7 @@ packages=(
   cmake g++ pkg-config
   libgtest-dev libgmock-dev
   libsqlite3-dev
-  rapidjson-dev nlohmann-json3-dev
+  rapidjson-dev nlohmann-json3-dev libsimdjson-dev
   libwebkit2gtk-4.1-dev xvfb xauth webkit2gtk-driver xdg-utils xdotool
   chromium
 )

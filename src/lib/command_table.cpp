@@ -1,7 +1,6 @@
 #include "command_table.h"
 
 #include <array>
-#include <functional>
 #include <mutex>
 
 #include "host_commands.h"
@@ -14,8 +13,15 @@
 namespace velmora {
 namespace {
 
-using Args = json::Value;
-using Handler = Result<std::string> (*)(std::string_view command, const Args &args);
+// One decoded request: the command's name, its arguments object and the length
+// of the JSON text they came in (a size hint for what is written from them).
+struct Request {
+    std::string_view command;
+    const json::Value &args;
+    size_t text_size;
+};
+
+using Handler = Result<std::string> (*)(const Request &request);
 
 struct Command {
     CommandSpec spec;
@@ -23,24 +29,18 @@ struct Command {
 };
 
 // Argument decoding: a missing or wrongly typed argument names itself and the command.
-Result<const json::Value *> argument(std::string_view command, const Args &args, const char *key) {
-    auto member = args.FindMember(key);
-    if (member == args.MemberEnd())
-        return Failure{"Command " + std::string(command) + ": missing argument " + key};
-    return &member->value;
+Result<json::Value> argument(const Request &request, const char *key) {
+    std::optional<json::Value> value = json::member(request.args, key);
+    if (!value) return Failure{"Command " + std::string(request.command) + ": missing argument " + key};
+    return *value;
 }
 
-Result<std::string_view> string_argument(std::string_view command, const Args &args, const char *key) {
-    auto value = argument(command, args, key);
+Result<std::string_view> string_argument(const Request &request, const char *key) {
+    auto value = argument(request, key);
     if (!value) return value.failure();
-    if (!(*value)->IsString())
-        return Failure{"Command " + std::string(command) + ": argument " + key + " must be a string"};
-    return std::string_view((*value)->GetString(), (*value)->GetStringLength());
-}
-
-Result<std::string> null_on_success(Status status) {
-    if (!status) return status.failure();
-    return std::string("null");
+    if (!value->is_string())
+        return Failure{"Command " + std::string(request.command) + ": argument " + key + " must be a string"};
+    return value->get_string().value_unsafe();
 }
 
 std::mutex dialogs_mutex;
@@ -52,10 +52,25 @@ Result<std::shared_ptr<FileDialogs>> file_dialogs() {
     return installed_dialogs;
 }
 
-Result<std::string> run_save_text_file(std::string_view command, const Args &args) {
-    auto suggested = string_argument(command, args, "suggestedName");
+Result<std::string> run_save_workspace(const Request &request) {
+    auto state = argument(request, "state");
+    if (!state) return state.failure();
+    // The stored text is indented, so it comes out about half as long again.
+    if (Status saved = save_workspace(*state, request.text_size + request.text_size / 2); !saved)
+        return saved.failure();
+    return std::string("null");
+}
+
+Result<std::string> run_load_recovery_snapshot(const Request &request) {
+    auto name = string_argument(request, "fileName");
+    if (!name) return name.failure();
+    return load_recovery_snapshot(*name);
+}
+
+Result<std::string> run_save_text_file(const Request &request) {
+    auto suggested = string_argument(request, "suggestedName");
     if (!suggested) return suggested.failure();
-    auto content = string_argument(command, args, "content");
+    auto content = string_argument(request, "content");
     if (!content) return content.failure();
     auto dialogs = file_dialogs();
     if (!dialogs) return dialogs.failure();
@@ -64,7 +79,7 @@ Result<std::string> run_save_text_file(std::string_view command, const Args &arg
     return save_text_file_to(*path, *content);
 }
 
-Result<std::string> run_open_text_file(std::string_view, const Args &) {
+Result<std::string> run_open_text_file(const Request &) {
     auto dialogs = file_dialogs();
     if (!dialogs) return dialogs.failure();
     std::optional<std::string> path = (*dialogs)->choose_open_path();
@@ -72,42 +87,31 @@ Result<std::string> run_open_text_file(std::string_view, const Args &) {
     return open_text_file_at(*path);
 }
 
+Result<std::string> run_open_external_page(const Request &request) {
+    auto page = string_argument(request, "page");
+    if (!page) return page.failure();
+    return open_external_page(*page);
+}
+
+Result<std::string> run_install_checked_update(const Request &request) {
+    auto version = string_argument(request, "version");
+    if (!version) return version.failure();
+    return updates::install_checked_update(*version);
+}
+
 const std::array<Command, 11> commands{{
-    {{"load_workspace", CommandThread::Main}, [](std::string_view, const Args &) { return load_workspace(); }},
-    {{"save_workspace", CommandThread::Main},
-     [](std::string_view command, const Args &args) -> Result<std::string> {
-         auto state = argument(command, args, "state");
-         if (!state) return state.failure();
-         return null_on_success(save_workspace(**state));
-     }},
-    {{"desktop_storage_status", CommandThread::Main},
-     [](std::string_view, const Args &) { return desktop_storage_status(); }},
-    {{"list_recovery_snapshots", CommandThread::Main},
-     [](std::string_view, const Args &) { return list_recovery_snapshots(); }},
-    {{"load_recovery_snapshot", CommandThread::Main},
-     [](std::string_view command, const Args &args) -> Result<std::string> {
-         auto name = string_argument(command, args, "fileName");
-         if (!name) return name.failure();
-         return load_recovery_snapshot(*name);
-     }},
+    {{"load_workspace", CommandThread::Main}, [](const Request &) { return load_workspace(); }},
+    {{"save_workspace", CommandThread::Main}, run_save_workspace},
+    {{"desktop_storage_status", CommandThread::Main}, [](const Request &) { return desktop_storage_status(); }},
+    {{"list_recovery_snapshots", CommandThread::Main}, [](const Request &) { return list_recovery_snapshots(); }},
+    {{"load_recovery_snapshot", CommandThread::Main}, run_load_recovery_snapshot},
     {{"save_text_file", CommandThread::Worker}, run_save_text_file},
     {{"open_text_file", CommandThread::Worker}, run_open_text_file},
-    {{"open_external_page", CommandThread::Main},
-     [](std::string_view command, const Args &args) -> Result<std::string> {
-         auto page = string_argument(command, args, "page");
-         if (!page) return page.failure();
-         return open_external_page(*page);
-     }},
+    {{"open_external_page", CommandThread::Main}, run_open_external_page},
     {{"application_info", CommandThread::Main},
-     [](std::string_view, const Args &) -> Result<std::string> { return application_info(); }},
-    {{"check_for_update", CommandThread::Worker},
-     [](std::string_view, const Args &) { return updates::check_for_update(); }},
-    {{"install_checked_update", CommandThread::Worker},
-     [](std::string_view command, const Args &args) -> Result<std::string> {
-         auto version = string_argument(command, args, "version");
-         if (!version) return version.failure();
-         return updates::install_checked_update(*version);
-     }},
+     [](const Request &) -> Result<std::string> { return application_info(); }},
+    {{"check_for_update", CommandThread::Worker}, [](const Request &) { return updates::check_for_update(); }},
+    {{"install_checked_update", CommandThread::Worker}, run_install_checked_update},
 }};
 
 const Command *find(std::string_view name) {
@@ -131,8 +135,8 @@ CommandReply dispatch(std::string_view name, std::string_view args_json) {
     // No arguments at all reads as an empty object.
     auto args = json::parse(args_json.empty() ? std::string_view("{}") : args_json);
     if (!args) return refuse("Command " + std::string(name) + ": the arguments are not valid JSON (" + args.error() + ")");
-    if (!(*args)->IsObject()) return refuse("Command " + std::string(name) + ": the arguments must be a JSON object");
-    Result<std::string> answer = command->handler(name, **args);
+    if (!(*args)->root().is_object()) return refuse("Command " + std::string(name) + ": the arguments must be a JSON object");
+    Result<std::string> answer = command->handler(Request{name, (*args)->root(), args_json.size()});
     if (!answer) return refuse(answer.error());
     return {true, std::move(*answer)};
 }

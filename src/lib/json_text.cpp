@@ -2,51 +2,77 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
-#include <vector>
 
+#define RAPIDJSON_HAS_STDSTRING 1
+#include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 namespace velmora::json {
 namespace {
 
-// Iterative parsing keeps deeply nested input from exhausting the stack.
-constexpr unsigned parse_flags = rapidjson::kParseFullPrecisionFlag |
-                                 rapidjson::kParseValidateEncodingFlag |
-                                 rapidjson::kParseIterativeFlag;
+using simdjson::dom::element_type;
 
 std::string position_text(std::string_view text, size_t offset) {
     offset = std::min(offset, text.size());
-    size_t line = 1, column = 1;
-    for (size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
+    size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
+    size_t line_start = text.rfind('\n', offset == 0 ? std::string_view::npos : offset - 1);
+    size_t column = offset - (line_start == std::string_view::npos || offset == 0 ? 0 : line_start + 1) + 1;
     return "line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-std::string parse_error_text(std::string_view text, const Document &doc) {
-    std::string message = rapidjson::GetParseError_En(doc.GetParseError());
-    if (!message.empty() && message.back() == '.') message.pop_back();
-    return message + " at " + position_text(text, doc.GetErrorOffset());
+// The fast reader refuses a few valid texts (integers beyond 64 bits) and says
+// little about where a text is wrong. RapidJSON reads them again: it either
+// names the fault and its position, or rewrites the value (large integers as
+// floating point, as every JSON reader of the pages does) for a second read.
+Result<std::string> reread_slowly(std::string_view text) {
+    constexpr unsigned flags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag |
+                               rapidjson::kParseIterativeFlag;
+    rapidjson::Document doc;
+    doc.Parse<flags>(text.data(), text.size());
+    if (doc.HasParseError()) {
+        std::string message = rapidjson::GetParseError_En(doc.GetParseError());
+        if (!message.empty() && message.back() == '.') message.pop_back();
+        return Failure{message + " at " + position_text(text, doc.GetErrorOffset())};
+    }
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-// Walks at most `limit` levels down, so the check itself cannot recurse too deep.
-bool deeper_than(const Value &value, int limit) {
-    if (limit < 0) return true;
-    if (value.IsArray()) {
-        for (const auto &element : value.GetArray())
-            if (deeper_than(element, limit - 1)) return true;
-    } else if (value.IsObject()) {
-        for (const auto &member : value.GetObject())
-            if (deeper_than(member.value, limit - 1)) return true;
-    }
-    return false;
+std::string simdjson_failure_text(simdjson::error_code error) {
+    if (error == simdjson::DEPTH_ERROR)
+        return "JSON nesting is deeper than " + std::to_string(max_depth) + " levels";
+    return simdjson::error_message(error);
 }
+
+// Output buffer written through a raw pointer; grows geometrically.
+class Out {
+public:
+    explicit Out(size_t size_hint) { buffer_.resize(std::max<size_t>(size_hint, 4096)); }
+    char *reserve(size_t n) {
+        if (length_ + n > buffer_.size()) buffer_.resize(std::max(buffer_.size() * 2, length_ + n));
+        return buffer_.data() + length_;
+    }
+    void advance(size_t n) { length_ += n; }
+    void put(char c) { *reserve(1) = c, ++length_; }
+    void put(std::string_view s) {
+        std::memcpy(reserve(s.size()), s.data(), s.size());
+        length_ += s.size();
+    }
+    std::string finish() {
+        buffer_.resize(length_);
+        return std::move(buffer_);
+    }
+
+private:
+    std::string buffer_;
+    size_t length_ = 0;
+};
 
 // Which bytes need escaping inside a string, and how.
 struct EscapeTable {
@@ -64,152 +90,189 @@ struct EscapeTable {
 };
 constexpr EscapeTable escapes;
 
-std::string_view name_of(const Value::Member &member) {
-    return {member.name.GetString(), member.name.GetStringLength()};
+// Writes `text` quoted; returns the number of bytes written. `dest` must have
+// room for 2 + 6 * text.size() bytes.
+size_t quote_into(char *dest, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    char *p = dest;
+    *p++ = '"';
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        char kind = escapes.kind[c];
+        if (kind == 0) {
+            *p++ = ch;
+        } else if (kind == 'u') {
+            std::memcpy(p, "\\u00", 4);
+            p[4] = hex[c >> 4];
+            p[5] = hex[c & 0xF];
+            p += 6;
+        } else {
+            p[0] = '\\';
+            p[1] = kind;
+            p += 2;
+        }
+    }
+    *p++ = '"';
+    return static_cast<size_t>(p - dest);
 }
 
-// Members in ascending byte order of name; of duplicate names only the last
-// one counts, as in every JSON reader that keeps one value per name.
-std::vector<const Value::Member *> sorted_members(const Value &object) {
-    std::vector<const Value::Member *> members;
-    members.reserve(object.MemberCount());
-    for (const auto &member : object.GetObject()) members.push_back(&member);
-    std::stable_sort(members.begin(), members.end(), [](auto *a, auto *b) {
-        return name_of(*a) < name_of(*b);
-    });
-    size_t kept = 0;
-    for (size_t i = 0; i < members.size(); ++i) {
-        bool overridden = i + 1 < members.size() && name_of(*members[i]) == name_of(*members[i + 1]);
-        if (!overridden) members[kept++] = members[i];
+struct Field {
+    std::string_view key;
+    Value value;
+};
+
+// Members in ascending byte order of name; of repeated names only the last
+// counts, as in every JSON reader that keeps one value per name. Objects are
+// small and usually sorted already, so an insertion sort (stable) does.
+void sort_fields(std::vector<Field> &fields) {
+    for (size_t i = 1; i < fields.size(); ++i) {
+        Field moving = fields[i];
+        size_t j = i;
+        while (j > 0 && moving.key < fields[j - 1].key) {
+            fields[j] = fields[j - 1];
+            --j;
+        }
+        fields[j] = moving;
     }
-    members.resize(kept);
-    return members;
+    size_t kept = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        bool overridden = i + 1 < fields.size() && fields[i].key == fields[i + 1].key;
+        if (!overridden) fields[kept++] = fields[i];
+    }
+    fields.resize(kept);
 }
 
 class Writer {
 public:
-    Writer(std::string &out, bool indented) : out_(out), indented_(indented) {}
+    // One field list per level, reused for every object there; the outer list
+    // never grows, so references into it stay valid while deeper levels write.
+    Writer(size_t size_hint, bool indented) : out_(size_hint), indented_(indented), fields_(max_depth + 2) {}
 
-    void value(const Value &v, int depth) {
-        switch (v.GetType()) {
-        case rapidjson::kNullType: out_ += "null"; break;
-        case rapidjson::kFalseType: out_ += "false"; break;
-        case rapidjson::kTrueType: out_ += "true"; break;
-        case rapidjson::kStringType: append_quoted(out_, {v.GetString(), v.GetStringLength()}); break;
-        case rapidjson::kNumberType: number(v); break;
-        case rapidjson::kArrayType: array(v, depth); break;
-        case rapidjson::kObjectType: object(v, depth); break;
+    void value(const Value &v, size_t depth) {
+        switch (v.type()) {
+        case element_type::NULL_VALUE: out_.put("null"); break;
+        case element_type::BOOL: out_.put(v.get_bool().value_unsafe() ? "true" : "false"); break;
+        case element_type::STRING: string(v.get_string().value_unsafe()); break;
+        case element_type::INT64: integer(v.get_int64().value_unsafe()); break;
+        case element_type::UINT64: integer(v.get_uint64().value_unsafe()); break;
+        case element_type::DOUBLE: floating(v.get_double().value_unsafe()); break;
+        case element_type::ARRAY: array(v.get_array().value_unsafe(), depth); break;
+        case element_type::OBJECT: object(v.get_object().value_unsafe(), depth); break;
         }
     }
+
+    std::string finish() { return out_.finish(); }
 
 private:
-    void number(const Value &v) {
-        char buffer[32];
-        std::to_chars_result end;
-        if (v.IsUint64()) {
-            end = std::to_chars(buffer, buffer + sizeof buffer, v.GetUint64());
-        } else if (v.IsInt64()) {
-            end = std::to_chars(buffer, buffer + sizeof buffer, v.GetInt64());
-        } else {
-            // Shortest text that reads back to the same double.
-            end = std::to_chars(buffer, buffer + sizeof buffer, v.GetDouble());
-        }
-        out_.append(buffer, end.ptr);
+    void string(std::string_view text) { out_.advance(quote_into(out_.reserve(2 + 6 * text.size()), text)); }
+
+    template <class Integer>
+    void integer(Integer n) {
+        char *p = out_.reserve(24);
+        out_.advance(static_cast<size_t>(std::to_chars(p, p + 24, n).ptr - p));
     }
 
-    void array(const Value &v, int depth) {
-        if (v.Empty()) {
-            out_ += "[]";
-            return;
-        }
-        out_ += '[';
+    // Shortest text that reads back to the same double.
+    void floating(double d) {
+        char *p = out_.reserve(32);
+        out_.advance(static_cast<size_t>(std::to_chars(p, p + 32, d).ptr - p));
+    }
+
+    void array(simdjson::dom::array elements, size_t depth) {
+        if (elements.begin() == elements.end()) return out_.put("[]");
+        out_.put('[');
         bool first = true;
-        for (const auto &element : v.GetArray()) {
+        for (Value element : elements) {
             separator(first, depth + 1);
             value(element, depth + 1);
         }
         close(']', depth);
     }
 
-    void object(const Value &v, int depth) {
-        if (v.ObjectEmpty()) {
-            out_ += "{}";
-            return;
-        }
-        out_ += '{';
+    void object(simdjson::dom::object members, size_t depth) {
+        if (members.begin() == members.end()) return out_.put("{}");
+        std::vector<Field> &fields = fields_[depth];
+        fields.clear();
+        for (simdjson::dom::key_value_pair member : members) fields.push_back({member.key, member.value});
+        sort_fields(fields);
+        out_.put('{');
         bool first = true;
-        for (const auto *member : sorted_members(v)) {
+        for (size_t i = 0; i < fields.size(); ++i) {
             separator(first, depth + 1);
-            append_quoted(out_, name_of(*member));
-            out_ += indented_ ? ": " : ":";
-            value(member->value, depth + 1);
+            string(fields[i].key);
+            out_.put(indented_ ? std::string_view(": ") : std::string_view(":"));
+            value(fields[i].value, depth + 1);
         }
         close('}', depth);
     }
 
-    void separator(bool &first, int depth) {
-        if (!first) out_ += ',';
+    void separator(bool &first, size_t depth) {
+        if (!first) out_.put(',');
         first = false;
         newline(depth);
     }
 
-    void close(char bracket, int depth) {
+    void close(char bracket, size_t depth) {
         newline(depth);
-        out_ += bracket;
+        out_.put(bracket);
     }
 
-    void newline(int depth) {
+    void newline(size_t depth) {
         if (!indented_) return;
-        out_ += '\n';
-        out_.append(static_cast<size_t>(depth) * 2, ' ');
+        size_t n = 1 + depth * 2;
+        char *p = out_.reserve(n);
+        p[0] = '\n';
+        std::memset(p + 1, ' ', n - 1);
+        out_.advance(n);
     }
 
-    std::string &out_;
+    Out out_;
     bool indented_;
+    std::vector<std::vector<Field>> fields_;
 };
-
-std::string write(const Value &value, bool indented) {
-    std::string out;
-    Writer(out, indented).value(value, 0);
-    return out;
-}
 
 } // namespace
 
 Result<std::unique_ptr<Document>> parse(std::string_view text) {
     auto doc = std::make_unique<Document>();
-    doc->Parse<parse_flags>(text.data(), text.size());
-    if (doc->HasParseError()) return Failure{parse_error_text(text, *doc)};
-    if (deeper_than(*doc, max_depth))
-        return Failure{"JSON nesting is deeper than " + std::to_string(max_depth) + " levels"};
+    auto parsed = doc->parser_.parse(text.data(), text.size());
+    if (!parsed.error()) {
+        doc->root_ = parsed.value_unsafe();
+        return doc;
+    }
+    auto rewritten = reread_slowly(text);
+    if (!rewritten) return rewritten.failure();
+    parsed = doc->parser_.parse(*rewritten);
+    if (parsed.error()) return Failure{simdjson_failure_text(parsed.error())};
+    doc->root_ = parsed.value_unsafe();
     return doc;
 }
 
-std::string write_stored(const Value &value) { return write(value, true); }
+std::optional<Value> member(const Value &value, std::string_view name) {
+    if (value.type() != element_type::OBJECT) return std::nullopt;
+    std::optional<Value> found;
+    simdjson::dom::object fields = value.get_object().value_unsafe();
+    for (simdjson::dom::key_value_pair field : fields)
+        if (field.key == name) found = field.value;
+    return found;
+}
 
-std::string write_compact(const Value &value) { return write(value, false); }
+std::string write_stored(const Value &value, size_t size_hint) {
+    Writer writer(size_hint, true);
+    writer.value(value, 0);
+    return writer.finish();
+}
+
+std::string write_compact(const Value &value, size_t size_hint) {
+    Writer writer(size_hint, false);
+    writer.value(value, 0);
+    return writer.finish();
+}
 
 void append_quoted(std::string &out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    size_t plain_from = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char kind = escapes.kind[static_cast<unsigned char>(text[i])];
-        if (kind == 0) continue;
-        out.append(text.data() + plain_from, i - plain_from);
-        plain_from = i + 1;
-        out += '\\';
-        if (kind == 'u') {
-            unsigned char c = static_cast<unsigned char>(text[i]);
-            out += "u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        } else {
-            out += kind;
-        }
-    }
-    out.append(text.data() + plain_from, text.size() - plain_from);
-    out += '"';
+    size_t start = out.size();
+    out.resize(start + 2 + 6 * text.size());
+    out.resize(start + quote_into(out.data() + start, text));
 }
 
 } // namespace velmora::json

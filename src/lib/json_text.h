@@ -5,32 +5,46 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#define RAPIDJSON_HAS_STDSTRING 1
-#include <rapidjson/document.h>
+#include <simdjson.h>
 
 #include "result.h"
 
 namespace velmora::json {
 
-using Value = rapidjson::Value;
-using Document = rapidjson::Document;
+// A view of one value inside a Document; valid while the Document lives.
+using Value = simdjson::dom::element;
 
-// Deeper nesting than this is refused when reading, so that writing a value can
-// never exhaust the stack.
-inline constexpr int max_depth = 1000;
+// Deeper nesting is refused when reading, so writing can never exhaust the stack.
+inline constexpr size_t max_depth = simdjson::DEFAULT_MAX_DEPTH;
+
+class Document {
+public:
+    const Value &root() const { return root_; }
+
+private:
+    friend Result<std::unique_ptr<Document>> parse(std::string_view text);
+    simdjson::dom::parser parser_;
+    Value root_;
+};
 
 // Parses exactly one JSON value (UTF-8 checked); the failure text says what is
 // wrong and where.
 Result<std::unique_ptr<Document>> parse(std::string_view text);
 
+// The member `name` of an object (the last one if the name repeats), or nothing
+// when `value` is not an object or has no such member.
+std::optional<Value> member(const Value &value, std::string_view name);
+
 // Two spaces per level, one member or element per line, no final line break.
-std::string write_stored(const Value &value);
+// `size_hint` is the expected length of the text, to spare reallocations.
+std::string write_stored(const Value &value, size_t size_hint = 0);
 
 // No white space at all.
-std::string write_compact(const Value &value);
+std::string write_compact(const Value &value, size_t size_hint = 0);
 
 // Appends `text` as a quoted JSON string: only '"', '\' and U+0000..U+001F escaped.
 void append_quoted(std::string &out, std::string_view text);

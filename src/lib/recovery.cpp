@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <sys/stat.h>
@@ -23,21 +24,26 @@ struct SnapshotInfo {
     uint64_t equipment_count;
 };
 
-const json::Value *array_member(const json::Value &value, const char *name) {
-    if (!value.IsObject()) return nullptr;
-    auto member = value.FindMember(name);
-    if (member == value.MemberEnd() || !member->value.IsArray()) return nullptr;
-    return &member->value;
+std::optional<simdjson::dom::array> array_member(const json::Value &value, std::string_view name) {
+    std::optional<json::Value> found = json::member(value, name);
+    if (!found || !found->is_array()) return std::nullopt;
+    return found->get_array().value_unsafe();
 }
 
-uint64_t equipment_count(const json::Value &racks) {
+uint64_t element_count(simdjson::dom::array array) {
     uint64_t count = 0;
-    for (const auto &rack : racks.GetArray()) {
-        const json::Value *devices = array_member(rack, "devices");
+    for (auto it = array.begin(); it != array.end(); ++it) ++count;
+    return count;
+}
+
+uint64_t equipment_count(simdjson::dom::array racks) {
+    uint64_t count = 0;
+    for (json::Value rack : racks) {
+        auto devices = array_member(rack, "devices");
         if (!devices) continue;
-        count += devices->Size();
-        for (const auto &device : devices->GetArray())
-            if (const json::Value *blades = array_member(device, "blades")) count += blades->Size();
+        count += element_count(*devices);
+        for (json::Value device : *devices)
+            if (auto blades = array_member(device, "blades")) count += element_count(*blades);
     }
     return count;
 }
@@ -53,9 +59,9 @@ Result<SnapshotInfo> describe_snapshot(const std::filesystem::path &dir, const s
     if (!text) return text.failure();
     auto value = json::parse(*text);
     if (!value) return value.failure();
-    const json::Value *racks = array_member(**value, "racks");
+    auto racks = array_member((*value)->root(), "racks");
     if (!racks) return Failure{"Recovery snapshot " + name + " is not a valid workspace"};
-    return SnapshotInfo{name, modification_seconds(dir / name), racks->Size(), equipment_count(*racks)};
+    return SnapshotInfo{name, modification_seconds(dir / name), element_count(*racks), equipment_count(*racks)};
 }
 
 std::string snapshots_json(const std::vector<SnapshotInfo> &snapshots) {
@@ -110,7 +116,7 @@ Result<std::string> load_recovery_snapshot(std::string_view file_name) {
     if (!text) return text.failure();
     auto value = json::parse(*text);
     if (!value) return value.failure();
-    return json::write_compact(**value);
+    return json::write_compact((*value)->root(), text->size());
 }
 
 Result<std::string> desktop_storage_status() {

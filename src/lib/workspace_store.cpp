@@ -65,10 +65,10 @@ std::string snapshot_file_name(uint64_t nanoseconds_since_epoch) {
     return std::string(snapshot_prefix) + digits + std::string(snapshot_suffix);
 }
 
-Status save_workspace(const json::Value &state) {
+Status save_workspace(const json::Value &state, size_t text_size_hint) {
     auto paths = storage_paths();
     if (!paths) return paths.failure();
-    std::string text = json::write_stored(state);
+    std::string text = json::write_stored(state, text_size_hint);
     auto now = read_clock();
     if (!now) return now.failure();
     auto db = initialise_database(paths->database);
@@ -93,7 +93,7 @@ Result<std::string> load_workspace() {
     if (!row->has_value()) return std::string("null");
     auto value = json::parse(**row);
     if (!value) return value.failure();
-    return json::write_compact(**value);
+    return json::write_compact((*value)->root(), (*row)->size());
 }
 
 Status trim_backups(const std::filesystem::path &backups_dir) {

@@ -22,8 +22,8 @@ bool is_snapshot_name(std::string_view name);
 std::string snapshot_file_name(uint64_t nanoseconds_since_epoch);
 
 // Stores `state` in the database, the latest workspace file and a new snapshot,
-// then trims the snapshots.
-Status save_workspace(const json::Value &state);
+// then trims the snapshots. `text_size_hint`: the expected length of the stored text.
+Status save_workspace(const json::Value &state, size_t text_size_hint = 0);
 
 // The stored Workspace as compact JSON text, or "null" when none is stored.
 Result<std::string> load_workspace();

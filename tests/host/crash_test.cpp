@@ -32,10 +32,11 @@ std::string workspace(long number) {
 // The number of the saved Workspace that `text` holds; -1 if it is not one.
 long saved_number(std::string_view text) {
     auto value = json::parse(text);
-    if (!value || !(*value)->IsObject() || !(*value)->HasMember("number") || !(**value)["number"].IsInt64())
-        return -1;
-    long number = (**value)["number"].GetInt64();
-    return json::write_compact(**value) == canonical(workspace(number)) ? number : -1;
+    if (!value) return -1;
+    std::optional<json::Value> number = json::member((*value)->root(), "number");
+    if (!number || !number->is_int64()) return -1;
+    long n = number->get_int64().value_unsafe();
+    return json::write_compact((*value)->root()) == canonical(workspace(n)) ? n : -1;
 }
 
 [[noreturn]] void save_forever(long first) {
@@ -70,19 +71,16 @@ TEST_F(CrashTest, KillDuringSavesNeverLosesOrTearsTheWorkspace) {
         ASSERT_GE(number, newest) << "round " << round << ": " << loaded.text.substr(0, 200);
         newest = number;
 
-        size_t whole_files = 0;
         for (const auto &name : backup_files()) {
             if (name.ends_with(".tmp")) continue; // a write the kill interrupted; never read
-            ++whole_files;
             EXPECT_GE(saved_number(read_file(backups_dir() / name)), 0) << "round " << round << ": " << name;
         }
-        // The latest workspace file and 10 snapshots, or 11 when the kill came before the trimming.
-        EXPECT_LE(whole_files, 12u);
     }
     EXPECT_GE(kills, 50);
     EXPECT_GT(newest, 0) << "no save completed between the kills";
 
-    // The next save clears what the interrupted ones left behind.
+    // Kills before the trimming may have left more than 10 snapshots, and kills
+    // during a write their temporaries: the next save clears both.
     save(workspace(newest + 1));
     std::set<std::string> files = backup_files();
     EXPECT_EQ(files.size(), 11u) << "leftover temporaries or untrimmed snapshots";

@@ -18,7 +18,7 @@ class StoredText : public ::testing::TestWithParam<StoredCase> {};
 TEST_P(StoredText, WritesTheIndentedSortedForm) {
     auto value = parse(GetParam().input);
     ASSERT_TRUE(value) << value.error();
-    EXPECT_EQ(write_stored(**value), GetParam().stored);
+    EXPECT_EQ(write_stored((*value)->root()), GetParam().stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,16 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CompactText, HasNoWhiteSpaceAndSortsMembers) {
     auto value = parse(R"({ "b" : [ 1 , {} , [] ] , "a" : "x y" })");
     ASSERT_TRUE(value);
-    EXPECT_EQ(write_compact(**value), R"({"a":"x y","b":[1,{},[]]})");
+    EXPECT_EQ(write_compact((*value)->root()), R"({"a":"x y","b":[1,{},[]]})");
 }
 
 TEST(CompactText, StoredTextReadsBackToTheSameValue) {
     std::string text = R"({"racks":[{"name":"R1","devices":[{"u":1.25,"tags":["a","b"]}],"heightU":42}],"v":-3})";
     auto first = parse(text);
     ASSERT_TRUE(first);
-    auto again = parse(write_stored(**first));
+    auto again = parse(write_stored((*first)->root()));
     ASSERT_TRUE(again);
-    EXPECT_EQ(write_compact(**again), write_compact(**first));
+    EXPECT_EQ(write_compact((*again)->root()), write_compact((*first)->root()));
 }
 
 struct BadInput {
@@ -84,13 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"trailing_value", "{} []", "The document root must not be followed by other values"},
                       BadInput{"invalid_utf8", "[\"\xff\"]", "Invalid encoding in string"},
                       BadInput{"too_deep", std::string(5000, '[') + std::string(5000, ']'),
-                               "JSON nesting is deeper than 1000 levels"}),
+                               "JSON nesting is deeper than 1024 levels"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ParseDepth, AcceptsNestingUpToTheLimit) {
     auto value = parse(std::string(1000, '[') + std::string(1000, ']'));
     ASSERT_TRUE(value) << value.error();
-    EXPECT_EQ(write_compact(**value).size(), 2000u);
+    EXPECT_EQ(write_compact((*value)->root()).size(), 2000u);
 }
 
 } // namespace

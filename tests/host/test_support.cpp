@@ -58,7 +58,7 @@ std::string canonical(std::string_view json_text) {
         ADD_FAILURE() << "not JSON: " << value.error();
         return {};
     }
-    return json::write_compact(**value);
+    return json::write_compact((*value)->root());
 }
 
 std::string read_file(const fs::path &path) {
