@@ -92,8 +92,7 @@ export function forEachCSVRow(text, onRow) {
   let cells = 0;
   let position = source.charCodeAt(0) === 0xfeff ? 1 : 0;
   let cellStart = position; // start of the cell's unquoted run still to be sliced
-  let quoted = ''; // the cell's text before cellStart, when it held quotes
-  let hadQuotes = false;
+  let pieces = null; // the cell's text before cellStart, when it held quotes
   // Positions of the next comma, line feed and quote at or after `position`
   // (the text's length when there is none), each looked up again only once passed.
   let comma = -1;
@@ -106,18 +105,17 @@ export function forEachCSVRow(text, onRow) {
     if (quote < position) quote = nextIndex(source, '"', position);
     const end = comma < lineFeed ? (comma < quote ? comma : quote) : (lineFeed < quote ? lineFeed : quote);
     if (end === quote && quote < length) {
-      const inside = readQuoted(source, quote + 1);
-      quoted = `${quoted}${source.slice(cellStart, quote)}${inside.text}`;
-      hadQuotes = true;
-      position = inside.next;
+      if (pieces === null) pieces = [];
+      pieces.push(source.slice(cellStart, quote));
+      position = readQuoted(source, quote + 1, pieces);
       cellStart = position;
       continue;
     }
     let cell = source.slice(cellStart, end);
-    if (hadQuotes) {
-      cell = quoted + cell;
-      quoted = '';
-      hadQuotes = false;
+    if (pieces !== null) {
+      pieces.push(cell);
+      cell = pieces.join('');
+      pieces = null;
     }
     if (end === comma && comma < length) {
       row[cells] = cell;
@@ -145,18 +143,22 @@ function nextIndex(source, character, from) {
   return index === -1 ? source.length : index;
 }
 
-// Reads the inside of a quoted run starting just after its opening quote: its text,
-// and the position after the closing quote (the end of the text when unterminated).
-function readQuoted(source, start) {
-  let text = '';
+// Reads the inside of a quoted run that starts just after its opening quote, adding
+// its text to pieces; returns the position after the closing quote, or the end of
+// the text when the quote is never closed.
+function readQuoted(source, start, pieces) {
   let from = start;
   for (;;) {
     const quote = source.indexOf('"', from);
-    if (quote === -1) return { text: text + source.slice(from), next: source.length };
-    if (source.charCodeAt(quote + 1) !== QUOTE) {
-      return { text: text + source.slice(from, quote), next: quote + 1 };
+    if (quote === -1) {
+      pieces.push(source.slice(from));
+      return source.length;
     }
-    text += source.slice(from, quote + 1);
+    if (source.charCodeAt(quote + 1) !== QUOTE) {
+      pieces.push(source.slice(from, quote));
+      return quote + 1;
+    }
+    pieces.push(source.slice(from, quote + 1));
     from = quote + 2;
   }
 }
