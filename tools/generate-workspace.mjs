@@ -95,12 +95,13 @@ function deviceAudit(device, status, auditedAt) {
 }
 
 function bladeAudit(blade, status, auditedAt) {
-  const audit = {
+  const serials = { difference: 'SER-UNKNOWN', partial: '' };
+  return {
     status,
     differences: status === 'difference' ? ['Serial number'] : [],
     observedSlot: blade.slot,
     observedAssetTag: blade.assetTag,
-    observedSerialNumber: status === 'difference' ? 'SER-UNKNOWN' : blade.serialNumber,
+    observedSerialNumber: serials[status] ?? blade.serialNumber,
     observedHostname: blade.hostname,
     observedManufacturer: blade.manufacturer,
     observedModel: blade.model,
@@ -108,7 +109,6 @@ function bladeAudit(blade, status, auditedAt) {
     notes: '',
     auditedAt,
   };
-  return audit;
 }
 
 function makeBlades(random, rackName, count, auditedAt, audited) {
