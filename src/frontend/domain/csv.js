@@ -1,7 +1,8 @@
 // CSV text codec: writes the spreadsheet-friendly form (byte-order mark, CR LF after
 // every row, quotes only where needed) and reads CSV leniently. The reader is one pass
-// over the text that cuts cells out with slice() and only joins pieces for cells that
-// hold quotes, so a 25-million-character inventory parses without per-character work.
+// that jumps from separator to separator with indexOf, cuts cells out with slice() and
+// joins pieces only for cells that hold quotes, so a large inventory parses without
+// per-character work.
 import { isBlank, isWhiteSpaceCode } from './text.js';
 
 const BYTE_ORDER_MARK = '\ufeff';
@@ -10,8 +11,6 @@ const NEEDS_QUOTES = /[",\r\n]/;
 const QUOTES = /"/g;
 
 const QUOTE = 0x22;
-const COMMA = 0x2c;
-const LINE_FEED = 0x0a;
 const CARRIAGE_RETURN = 0x0d;
 
 /** The text of one written cell. */
