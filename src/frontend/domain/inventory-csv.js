@@ -370,8 +370,11 @@ function importDevice(reader, rowNumber, rack) {
   rack.devices.push(device);
 }
 
+// A number member read back for the checks: an infinite value such as 1e999 is stored
+// as its text but is still a number, which the placement check then refuses.
 function isNonZeroNumber(value) {
-  return typeof value === 'number' && value !== 0;
+  const number = typeof value === 'number' ? value : numberOf(value);
+  return !Number.isNaN(number) && number !== 0;
 }
 
 function hasRequiredDeviceValues(device) {

@@ -152,6 +152,7 @@ test('the import refuses a file with one exact message', () => {
     ['rack device without start', fullCSV([device({ 'Start U': '' })]), 'Row 2 has incomplete required device information.'],
     ['rack device with text height', fullCSV([device({ 'Start U': '3', 'Height U': 'two' })]), 'Row 2 has incomplete required device information.'],
     ['fractional start', fullCSV([device({ 'Start U': '1.5' })]), 'Row 2: Start U and height must be whole numbers greater than zero.'],
+    ['infinite height', fullCSV([device({ 'Start U': '1', 'Height U': '1e999' })]), 'Row 2: Start U and height must be whole numbers greater than zero.'],
     ['device above the rack', fullCSV([device({ 'Start U': '42', 'Height U': '2' })]), 'Row 2: The device would extend beyond U42.'],
     ['0U device that is not a PDU', fullCSV([device({ 'Mounting Format': 'Vertical 0U', 'Height U': '', 'Start U': '' })]),
       'Row 2: Vertical 0U mounting is available for PDUs and power strips.'],
@@ -183,14 +184,15 @@ test('rows group into racks by name without regard to case, the first row settli
 test('any record type but rack or blade imports a device, with defaults for blank cells', () => {
   const racks = importRackCSV(fullCSV([
     device({ 'Record Type': '', 'Start U': '1' }),
-    device({ 'Record Type': 'Switch', 'Start U': '2', Category: 'Router', 'Mounting Side': 'rear', 'Weight kg': '1e1' }),
+    device({ 'Record Type': 'Switch', 'Start U': '2', Category: 'Router', 'Mounting Side': 'rear', 'Weight kg': '1e1', 'Number of PSUs': 'two' }),
     device({ 'Record Type': 'RACK', 'Start U': '3' }),
   ]));
   const [first, second] = racks[0].devices;
   assert.equal(racks[0].devices.length, 2);
   assert.deepEqual([first.category, first.side, first.mountingStyle, first.railPosition, first.weightKG, first.numberOfPSUs, first.maximumPowerWatts],
     ['other', 'Front', 'rack', 'Left', null, null, null]);
-  assert.deepEqual([second.category, second.side, second.weightKG], ['Router', 'rear', 10]);
+  // A number cell that is not a number is kept as written rather than lost.
+  assert.deepEqual([second.category, second.side, second.weightKG, second.numberOfPSUs], ['Router', 'rear', 10, 'two']);
   assert.equal('audit' in first, false);
   assert.equal('blades' in first, false);
   assert.match(first.id, /^device-/);
