@@ -90,17 +90,34 @@ struct EscapeTable {
 };
 constexpr EscapeTable escapes;
 
+// Whether any of the 8 bytes in `x` must be escaped: below 0x20, a quotation mark or a backslash.
+bool needs_escape(uint64_t x) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto has_zero = [](uint64_t v) { return (v - ones) & ~v & highs; };
+    uint64_t below_space = (x - ones * 0x20) & ~x & highs;
+    return (below_space | has_zero(x ^ (ones * '"')) | has_zero(x ^ (ones * '\\'))) != 0;
+}
+
 // Writes `text` quoted; returns the number of bytes written. `dest` must have
 // room for 2 + 6 * text.size() bytes.
 size_t quote_into(char *dest, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
+    const char *s = text.data();
+    size_t n = text.size(), i = 0;
     char *p = dest;
     *p++ = '"';
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
+    while (i < n) {
+        // Eight plain bytes at a time; a byte that needs care is handled alone.
+        for (uint64_t chunk; i + 8 <= n; i += 8, p += 8) {
+            std::memcpy(&chunk, s + i, 8);
+            if (needs_escape(chunk)) break;
+            std::memcpy(p, &chunk, 8);
+        }
+        if (i >= n) break;
+        auto c = static_cast<unsigned char>(s[i++]);
         char kind = escapes.kind[c];
         if (kind == 0) {
-            *p++ = ch;
+            *p++ = static_cast<char>(c);
         } else if (kind == 'u') {
             std::memcpy(p, "\\u00", 4);
             p[4] = hex[c >> 4];
@@ -117,22 +134,38 @@ size_t quote_into(char *dest, std::string_view text) {
 }
 
 struct Field {
+    uint64_t prefix; // the first 8 bytes of the key, big-endian: most comparisons end here
     std::string_view key;
     Value value;
+    size_t index;
 };
 
+uint64_t key_prefix(std::string_view key) {
+    unsigned char bytes[8]{};
+    std::memcpy(bytes, key.data(), std::min<size_t>(key.size(), 8));
+    uint64_t prefix = 0;
+    for (unsigned char byte : bytes) prefix = (prefix << 8) | byte;
+    return prefix;
+}
+
+bool field_before(const Field &a, const Field &b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (int order = a.key.compare(b.key)) return order < 0;
+    return a.index < b.index;
+}
+
 // Members in ascending byte order of name; of repeated names only the last
-// counts, as in every JSON reader that keeps one value per name. Objects are
-// small and usually sorted already, so an insertion sort (stable) does.
+// counts, as in every JSON reader that keeps one value per name.
 void sort_fields(std::vector<Field> &fields) {
-    for (size_t i = 1; i < fields.size(); ++i) {
-        Field moving = fields[i];
-        size_t j = i;
-        while (j > 0 && moving.key < fields[j - 1].key) {
-            fields[j] = fields[j - 1];
-            --j;
+    if (fields.size() <= 16) {
+        for (size_t i = 1; i < fields.size(); ++i) {
+            Field moving = fields[i];
+            size_t j = i;
+            for (; j > 0 && field_before(moving, fields[j - 1]); --j) fields[j] = fields[j - 1];
+            fields[j] = moving;
         }
-        fields[j] = moving;
+    } else {
+        std::sort(fields.begin(), fields.end(), field_before);
     }
     size_t kept = 0;
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -193,7 +226,8 @@ private:
         if (members.begin() == members.end()) return out_.put("{}");
         std::vector<Field> &fields = fields_[depth];
         fields.clear();
-        for (simdjson::dom::key_value_pair member : members) fields.push_back({member.key, member.value});
+        for (simdjson::dom::key_value_pair member : members)
+            fields.push_back({key_prefix(member.key), member.key, member.value, fields.size()});
         sort_fields(fields);
         out_.put('{');
         bool first = true;

@@ -95,3 +95,29 @@ TEST(ParseDepth, AcceptsNestingUpToTheLimit) {
 
 } // namespace
 } // namespace velmora::json
+
+namespace velmora::json {
+namespace {
+
+// Long strings are scanned eight bytes at a time: every position must be seen.
+TEST(QuotedText, EscapesAtEveryPositionOfLongStrings) {
+    struct Case {
+        char byte;
+        std::string written;
+    };
+    for (const Case &c : {Case{'"', "\\\""}, Case{'\\', "\\\\"}, Case{'\n', "\\n"}, Case{'\x01', "\\u0001"},
+                          Case{'\x1f', "\\u001f"}, Case{' ', " "}, Case{'\x7f', "\x7f"}, Case{'!', "!"},
+                          Case{']', "]"}}) {
+        for (size_t position = 0; position < 20; ++position) {
+            std::string text(20, 'a');
+            text[position] = c.byte;
+            std::string out;
+            append_quoted(out, text);
+            EXPECT_EQ(out, "\"" + std::string(position, 'a') + c.written + std::string(19 - position, 'a') + "\"")
+                << "byte " << int(c.byte) << " at " << position;
+        }
+    }
+}
+
+} // namespace
+} // namespace velmora::json
