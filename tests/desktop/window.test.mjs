@@ -90,6 +90,17 @@ describe("window", () => {
     writeFileSync(join(root, "test-artifacts/desktop-window.png"), png);
   });
 
+  test("links and scripts never take the window away from the built-in pages", async () => {
+    for (const target of ["https://example.invalid/", "file:///etc/hostname", "about:blank"]) {
+      const { value } = await window.executeAsync(`
+        location.href = args[0];
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        return location.href;`, target);
+      assert.equal(value, "velmora://app/index.html", target);
+    }
+    assert.equal(await window.url(), "velmora://app/index.html");
+  });
+
   test("cannot be made smaller than 980 x 680", async () => {
     await window.setWindowRect({ width: 600, height: 400 });
     const rect = await window.windowRect();
