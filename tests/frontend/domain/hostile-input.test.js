@@ -82,7 +82,8 @@ test('mutated inventories and binary noise end in racks or an import message', {
   assert.equal(outcome(valid, 'valid file'), 'imported');
   const ends = { imported: 0, refused: 0 };
   const deadline = Date.now() + 3000;
-  for (let round = 0; round < 400 && Date.now() < deadline; round += 1) {
+  // At least 50 rounds, then more while time allows.
+  for (let round = 0; round < 400 && (round < 50 || Date.now() < deadline); round += 1) {
     let text = valid;
     const mutations = 1 + Math.floor(random() * 8);
     for (let m = 0; m < mutations; m += 1) text = mutate(random, text);
