@@ -83,7 +83,11 @@ function memoryOf(pid) {
 const xvfb = await startXvfb();
 const dataHome = mkdtempSync(join(tmpdir(), "velmora-bench-"));
 const dataDir = join(dataHome, appId);
-const env = { ...process.env, DISPLAY: xvfb.display, XDG_DATA_HOME: dataHome, GSETTINGS_BACKEND: "memory", NO_AT_BRIDGE: "1" };
+const env = {
+  ...process.env, DISPLAY: xvfb.display, GDK_BACKEND: "x11", XDG_DATA_HOME: dataHome,
+  GSETTINGS_BACKEND: "memory", NO_AT_BRIDGE: "1",
+};
+delete env.WAYLAND_DISPLAY;
 try {
   execFileSync(commandTool, ["save_workspace", JSON.stringify({ state: sampleWorkspace() })], { env });
   const times = [];

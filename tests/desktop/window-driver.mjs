@@ -47,8 +47,11 @@ export class WindowDriver {
   static async start({ binary, env }) {
     const xvfb = await startXvfb();
     const port = await freePort();
+    // Only the private display: never a developer's own X or Wayland session.
+    const driverEnv = { ...process.env, ...env, DISPLAY: xvfb.display, GDK_BACKEND: "x11" };
+    delete driverEnv.WAYLAND_DISPLAY;
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-      env: { ...process.env, ...env, DISPLAY: xvfb.display },
+      env: driverEnv,
       stdio: ["ignore", "ignore", "inherit"],
     });
     const base = `http://127.0.0.1:${port}`;

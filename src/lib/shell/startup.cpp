@@ -37,7 +37,7 @@ void *build_context_thread(void *data)
     try {
         build->context = build_app_context();
     } catch (...) {
-        build->context.reset();
+        // Left empty: the waiting thread reports the failure.
     }
     return nullptr;
 }
