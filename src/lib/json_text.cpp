@@ -6,7 +6,9 @@
 #include <cstring>
 
 #define RAPIDJSON_HAS_STDSTRING 1
-#include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -24,23 +26,52 @@ std::string position_text(std::string_view text, size_t offset) {
     return "line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+bool fits_64_bits(std::string_view integer) {
+    const char *end = integer.data() + integer.size();
+    if (integer.starts_with('-')) {
+        int64_t value;
+        return std::from_chars(integer.data(), end, value).ec == std::errc{};
+    }
+    uint64_t value;
+    return std::from_chars(integer.data(), end, value).ec == std::errc{};
+}
+
+// Copies a JSON text through, every number as it was written, except integers
+// too large for 64 bits: those become the nearest double, written with an
+// exponent so that they read back as floating point (as in the pages' reader).
+class Rewriter : public rapidjson::Writer<rapidjson::StringBuffer> {
+public:
+    using Writer::Writer;
+    bool RawNumber(const char *text, rapidjson::SizeType length, bool) {
+        std::string_view number(text, length);
+        if (number.find_first_of(".eE") == std::string_view::npos && !fits_64_bits(number)) {
+            double value = 0;
+            if (std::from_chars(text, text + length, value).ec == std::errc{}) {
+                char buffer[32];
+                char *end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+                return RawValue(buffer, static_cast<size_t>(end - buffer), rapidjson::kNumberType);
+            }
+        }
+        return RawValue(text, length, rapidjson::kNumberType);
+    }
+};
+
 // The fast reader refuses a few valid texts (integers beyond 64 bits) and says
 // little about where a text is wrong. RapidJSON reads them again: it either
-// names the fault and its position, or rewrites the value (large integers as
-// floating point, as every JSON reader of the pages does) for a second read.
+// names the fault and its position, or rewrites the text for a second read.
 Result<std::string> reread_slowly(std::string_view text) {
-    constexpr unsigned flags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag |
-                               rapidjson::kParseIterativeFlag;
-    rapidjson::Document doc;
-    doc.Parse<flags>(text.data(), text.size());
-    if (doc.HasParseError()) {
-        std::string message = rapidjson::GetParseError_En(doc.GetParseError());
-        if (!message.empty() && message.back() == '.') message.pop_back();
-        return Failure{message + " at " + position_text(text, doc.GetErrorOffset())};
-    }
+    constexpr unsigned flags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag |
+                               rapidjson::kParseNumbersAsStringsFlag;
+    rapidjson::MemoryStream memory(text.data(), text.size());
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
     rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    doc.Accept(writer);
+    Rewriter rewriter(buffer);
+    rapidjson::Reader reader;
+    if (!reader.Parse<flags>(input, rewriter)) {
+        std::string message = rapidjson::GetParseError_En(reader.GetParseErrorCode());
+        if (!message.empty() && message.back() == '.') message.pop_back();
+        return Failure{message + " at " + position_text(text, reader.GetErrorOffset())};
+    }
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 

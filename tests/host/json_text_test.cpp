@@ -37,6 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"array_order_kept", "[3,1,2]", "[\n  3,\n  1,\n  2\n]"},
         StoredCase{"integers_exact", "[9007199254740993,-9223372036854775808,18446744073709551615,0]",
                    "[\n  9007199254740993,\n  -9223372036854775808,\n  18446744073709551615,\n  0\n]"},
+        // Beyond 64 bits an integer becomes the nearest double, as in the pages' own reader.
+        StoredCase{"beyond_64_bits", "[123456789012345678901234,-99999999999999999999]",
+                   "[\n  1.2345678901234569e+23,\n  -1e+20\n]"},
         StoredCase{"shortest_round_trip", "[0.1,2.5,1e300,1.5e-7,0.30000000000000004,100.0]",
                    "[\n  0.1,\n  2.5,\n  1e+300,\n  1.5e-07,\n  0.30000000000000004,\n  100\n]"},
         StoredCase{"escapes_only_what_must_be",
