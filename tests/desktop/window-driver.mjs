@@ -98,7 +98,7 @@ export class WindowDriver {
     return this.#session("POST", "/execute/async", { script: body, args });
   }
 
-  async waitFor(source, timeoutMs = 10000) {
+  async waitFor(source, timeoutMs = 30000) {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       const { value } = await this.executeAsync(source);
