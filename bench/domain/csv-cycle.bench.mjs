@@ -78,9 +78,8 @@ function peakRSSGB() {
 function hallCycles() {
   const workspace = generateWorkspace({ racks: 2500, devices: 40 });
   const before = counts(workspace.racks);
-  const text = racksToCSV(workspace.racks);
-  line('100,000-device CSV size', `${(text.length / 1e6).toFixed(1)} million characters`);
 
+  // The first cycle runs cold: nothing has been exported or imported before it.
   const one = timed(() => cycle(workspace.racks));
   line('2,500 racks x 40 devices, one export + import cycle', seconds(one), `<= ${GOALS.cycle} s`);
   line('peak RSS during the 100,000-device cycle', `${peakRSSGB().toFixed(2)} GB`, `< ${GOALS.peakRSSGB} GB`);
@@ -89,6 +88,8 @@ function hallCycles() {
   const three = timed(() => cycles(workspace.racks, 3));
   line('2,500 racks x 40 devices, three cycles in a row', seconds(three), `<= ${GOALS.threeCycles} s`);
   checkCounts('after three cycles', before, counts(three.result));
+  const text = racksToCSV(workspace.racks);
+  line('100,000-device CSV size', `${(text.length / 1e6).toFixed(1)} million characters`);
   return text;
 }
 
@@ -111,7 +112,9 @@ function summaries() {
 function parseThroughput(text) {
   const megabytes = Buffer.byteLength(text, 'utf8') / 1e6;
   const best = { ours: Infinity, papaparse: Infinity };
-  const readers = { ours: () => parseCSV(text).length, papaparse: () => Papa.parse(text).data.length };
+  // papaparse is told the delimiter and row end, so it spends nothing on guessing them.
+  const papaOptions = { delimiter: ',', newline: '\r\n' };
+  const readers = { ours: () => parseCSV(text).length, papaparse: () => Papa.parse(text, papaOptions).data.length };
   for (let round = 0; round < 3; round += 1) {
     for (const [name, read] of Object.entries(readers)) {
       best[name] = Math.min(best[name], timed(read).seconds);
