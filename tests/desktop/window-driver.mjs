@@ -15,7 +15,7 @@ function freePort() {
 }
 
 // Xvfb picks a free display itself and writes its number to fd 3.
-async function startXvfb() {
+export async function startXvfb() {
   const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
   });

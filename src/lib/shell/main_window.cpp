@@ -70,6 +70,22 @@ gboolean on_context_menu(WebKitWebView *, WebKitContextMenu *, GdkEvent *,
            !webkit_hit_test_result_context_is_selection(hit);
 }
 
+// A crashed page would leave the window blank: start the pages again, and they read
+// the stored Workspace afresh (every change was saved when it was made). A page
+// that crashes again at once is left alone rather than restarted in a loop.
+void on_web_process_terminated(WebKitWebView *view, WebKitWebProcessTerminationReason reason, gpointer)
+{
+    constexpr gint64 kRestartQuietMicroseconds = 10 * G_USEC_PER_SEC;
+    static gint64 last_restart = 0;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
+    gint64 now = g_get_monotonic_time();
+    if (last_restart != 0 && now - last_restart < kRestartQuietMicroseconds)
+        return;
+    last_restart = now;
+    webkit_web_view_load_uri(view, kStartPage);
+}
+
 void on_view_close(WebKitWebView *view, gpointer)
 {
     gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
@@ -104,6 +120,7 @@ WebKitWebView *new_web_view(const AppContext &context, WorkerPool &workers)
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_object_unref(settings);
     g_object_unref(content);
     g_object_unref(web_context);
