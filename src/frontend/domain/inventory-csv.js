@@ -385,29 +385,55 @@ function hasRequiredDeviceValues(device) {
 }
 
 function deviceAudit(reader, device, status) {
-  const observed = {};
-  for (const [key, heading] of OBSERVED_TEXT_COLUMNS) observed[key] = reader.text(heading);
-  observed.observedStartU = storedNumber(reader.text('Observed Start U'), null);
   // Files from before the observed power columns read as matching power.
-  for (const feed of FEEDS) {
-    observed[feed.observedKey] = reader.has(feed.observedHeading) ? reader.text(feed.observedHeading) : device[feed.field];
-  }
-  return auditResult(reader, device, status, observed, false);
+  const power = (heading, field) => (reader.has(heading) ? reader.text(heading) : device[field]);
+  const audit = {
+    status,
+    observedAssetTag: reader.text('Observed Asset Tag'),
+    observedSerialNumber: reader.text('Observed Serial Number'),
+    observedHostname: reader.text('Observed Hostname'),
+    observedManufacturer: reader.text('Observed Manufacturer'),
+    observedModel: reader.text('Observed Model'),
+    observedStartU: storedNumber(reader.text('Observed Start U'), null),
+    observedPowerAPDU: power('Observed Power A PDU', 'powerAPDU'),
+    observedPowerAOutlet: power('Observed Power A Outlet', 'powerAOutlet'),
+    observedPowerACableLabel: power('Observed Power A Cable Label', 'powerACableLabel'),
+    observedPowerASupplySource: power('Observed Power A Supply Source', 'powerASupplySource'),
+    observedPowerBPDU: power('Observed Power B PDU', 'powerBPDU'),
+    observedPowerBOutlet: power('Observed Power B Outlet', 'powerBOutlet'),
+    observedPowerBCableLabel: power('Observed Power B Cable Label', 'powerBCableLabel'),
+    observedPowerBSupplySource: power('Observed Power B Supply Source', 'powerBSupplySource'),
+    missingFields: [],
+    notes: reader.text('Audit Notes'),
+    auditedAt: reader.text('Audited At'),
+  };
+  return completedAudit(reader, device, audit, false);
 }
 
-// An AuditResult in the order the audit view writes its members.
-function auditResult(reader, record, status, observed, blade) {
+function bladeAudit(reader, blade, status) {
+  const audit = {
+    status,
+    observedSlot: reader.has('Observed Blade Slot') ? reader.text('Observed Blade Slot') : blade.slot,
+    observedAssetTag: reader.text('Observed Asset Tag'),
+    observedSerialNumber: reader.text('Observed Serial Number'),
+    observedHostname: reader.text('Observed Hostname'),
+    observedManufacturer: reader.text('Observed Manufacturer'),
+    observedModel: reader.text('Observed Model'),
+    missingFields: [],
+    notes: reader.text('Audit Notes'),
+    auditedAt: reader.text('Audited At'),
+  };
+  return completedAudit(reader, blade, audit, true);
+}
+
+// Decodes the audit's missing fields and, for a "difference", computes its
+// differences again; the audit is its own observed set.
+function completedAudit(reader, record, audit, blade) {
   const missingCell = reader.has('Observed Missing Fields') ? reader.text('Observed Missing Fields') : null;
-  const missingFields = decodedMissingFields(record, observed, status, missingCell, blade);
-  const audit = { status };
-  if (status === 'difference') {
-    const withMissing = { ...observed, missingFields };
-    audit.differences = blade ? bladeAuditDifferencesFor(record, withMissing) : auditDifferencesFor(record, withMissing);
+  audit.missingFields = decodedMissingFields(record, audit, audit.status, missingCell, blade);
+  if (audit.status === 'difference') {
+    audit.differences = blade ? bladeAuditDifferencesFor(record, audit) : auditDifferencesFor(record, audit);
   }
-  Object.assign(audit, observed);
-  audit.missingFields = missingFields;
-  audit.notes = reader.text('Audit Notes');
-  audit.auditedAt = reader.text('Audited At');
   return audit;
 }
 
@@ -437,13 +463,7 @@ function importBlade(reader, rowNumber, rack, bladeSlots) {
     notes: reader.text('Item Notes'),
   });
   const status = reader.text('Audit Status');
-  if (status !== '') {
-    const observed = {
-      observedSlot: reader.has('Observed Blade Slot') ? reader.text('Observed Blade Slot') : blade.slot,
-    };
-    for (const [key, heading] of OBSERVED_TEXT_COLUMNS) observed[key] = reader.text(heading);
-    blade.audit = auditResult(reader, blade, status, observed, true);
-  }
+  if (status !== '') blade.audit = bladeAudit(reader, blade, status);
 
   const blades = chassis.blades ?? [];
   const bladeError = checkedBladeSlot(bladeSlots, chassis, blades, blade);

@@ -265,8 +265,11 @@ test('imported audits keep the file status, recompute differences and decode mis
   // A number cell that is not a number is kept as written rather than lost.
   assert.equal(pending.audit.observedStartU, 'thirty');
   assert.equal(partial.audit.observedStartU, null);
-  assert.deepEqual(Object.keys(difference.audit).slice(0, 3), ['status', 'differences', 'observedAssetTag']);
-  assert.deepEqual(Object.keys(difference.audit).slice(-3), ['missingFields', 'notes', 'auditedAt']);
+  assert.deepEqual(Object.keys(difference.audit).sort(), ['auditedAt', 'differences', 'missingFields', 'notes',
+    'observedAssetTag', 'observedHostname', 'observedManufacturer', 'observedModel',
+    'observedPowerACableLabel', 'observedPowerAOutlet', 'observedPowerAPDU', 'observedPowerASupplySource',
+    'observedPowerBCableLabel', 'observedPowerBOutlet', 'observedPowerBPDU', 'observedPowerBSupplySource',
+    'observedSerialNumber', 'observedStartU', 'status']);
 });
 
 test('without the missing-fields column a difference reads its blank choices as missing', () => {
