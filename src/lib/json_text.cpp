@@ -296,6 +296,26 @@ private:
     std::vector<std::vector<Field>> fields_;
 };
 
+// Whether every object's names are strictly ascending (so none repeats).
+bool members_in_order(const Value &value) {
+    if (value.type() == element_type::ARRAY) {
+        simdjson::dom::array elements = value.get_array().value_unsafe();
+        for (Value element : elements)
+            if (!members_in_order(element)) return false;
+    } else if (value.type() == element_type::OBJECT) {
+        std::string_view previous;
+        bool first = true;
+        simdjson::dom::object fields = value.get_object().value_unsafe();
+        for (simdjson::dom::key_value_pair field : fields) {
+            if (!first && !(previous < field.key)) return false;
+            first = false;
+            previous = field.key;
+            if (!members_in_order(field.value)) return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 Result<std::unique_ptr<Document>> parse(std::string_view text) {
@@ -310,6 +330,7 @@ Result<std::unique_ptr<Document>> parse(std::string_view text) {
     parsed = doc->parser_.parse(*rewritten);
     if (parsed.error()) return Failure{simdjson_failure_text(parsed.error())};
     doc->root_ = parsed.value_unsafe();
+    doc->rewritten_ = true;
     return doc;
 }
 
@@ -332,6 +353,19 @@ std::string write_compact(const Value &value, size_t size_hint) {
     Writer writer(size_hint, false);
     writer.value(value, 0);
     return writer.finish();
+}
+
+Result<std::string> compact_text(std::string_view text) {
+    auto doc = parse(text);
+    if (!doc) return doc.failure();
+    const Value &root = (*doc)->root();
+    if ((*doc)->rewritten() || !members_in_order(root)) return write_compact(root, text.size());
+    std::string compact(text.size(), '\0');
+    size_t length = 0;
+    if (simdjson::minify(text.data(), text.size(), compact.data(), length) != simdjson::SUCCESS)
+        return write_compact(root, text.size());
+    compact.resize(length);
+    return compact;
 }
 
 void append_quoted(std::string &out, std::string_view text) {

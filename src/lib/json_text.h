@@ -24,11 +24,15 @@ inline constexpr size_t max_depth = simdjson::DEFAULT_MAX_DEPTH;
 class Document {
 public:
     const Value &root() const { return root_; }
+    // Whether the text had to be rewritten before it could be read (integers
+    // beyond 64 bits); the value then differs from the text in those numbers.
+    bool rewritten() const { return rewritten_; }
 
 private:
     friend Result<std::unique_ptr<Document>> parse(std::string_view text);
     simdjson::dom::parser parser_;
     Value root_;
+    bool rewritten_ = false;
 };
 
 // Parses exactly one JSON value (UTF-8 checked); the failure text says what is
@@ -45,6 +49,11 @@ std::string write_stored(const Value &value, size_t size_hint = 0);
 
 // No white space at all.
 std::string write_compact(const Value &value, size_t size_hint = 0);
+
+// The value of the JSON `text` as compact text with members in ascending order.
+// A text already in that order (as every text the host stores is) only loses
+// its white space, which is much faster than writing the value anew.
+Result<std::string> compact_text(std::string_view text);
 
 // Appends `text` as a quoted JSON string: only '"', '\' and U+0000..U+001F escaped.
 void append_quoted(std::string &out, std::string_view text);

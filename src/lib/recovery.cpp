@@ -114,9 +114,7 @@ Result<std::string> load_recovery_snapshot(std::string_view file_name) {
     if (!is_bare_snapshot_name(file_name)) return Failure{std::string(invalid_snapshot_name_text)};
     auto text = read_utf8_file(paths->backups / std::string(file_name));
     if (!text) return text.failure();
-    auto value = json::parse(*text);
-    if (!value) return value.failure();
-    return json::write_compact((*value)->root(), text->size());
+    return json::compact_text(*text);
 }
 
 Result<std::string> desktop_storage_status() {

@@ -91,9 +91,7 @@ Result<std::string> load_workspace() {
     auto row = Statement(*db, "SELECT state_json FROM workspace_state WHERE id = 1").first_text();
     if (!row) return row.failure();
     if (!row->has_value()) return std::string("null");
-    auto value = json::parse(**row);
-    if (!value) return value.failure();
-    return json::write_compact((*value)->root(), (*row)->size());
+    return json::compact_text(**row);
 }
 
 Status trim_backups(const std::filesystem::path &backups_dir) {

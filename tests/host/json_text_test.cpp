@@ -124,3 +124,32 @@ TEST(QuotedText, EscapesAtEveryPositionOfLongStrings) {
 
 } // namespace
 } // namespace velmora::json
+
+namespace velmora::json {
+namespace {
+
+struct CompactCase {
+    const char *name;
+    std::string text;
+    std::string compact;
+};
+
+class CompactFromText : public ::testing::TestWithParam<CompactCase> {};
+
+TEST_P(CompactFromText, AnswersTheValueSortedWithoutWhiteSpace) {
+    auto compact = compact_text(GetParam().text);
+    ASSERT_TRUE(compact) << compact.error();
+    EXPECT_EQ(*compact, GetParam().compact);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompactFromText,
+    ::testing::Values(
+        CompactCase{"stored_form", "{\n  \"a\": [\n    1,\n    \"x y\\n\"\n  ],\n  \"b\": {}\n}", R"({"a":[1,"x y\n"],"b":{}})"},
+        CompactCase{"unsorted_nested", R"({"b":1,"a":[{"d":1,"c":2}]})", R"({"a":[{"c":2,"d":1}],"b":1})"},
+        CompactCase{"repeated_name", R"({"a":1,"a":2})", R"({"a":2})"},
+        CompactCase{"beyond_64_bits", "{\"a\": 123456789012345678901234}", R"({"a":1.2345678901234569e+23})"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace velmora::json
