@@ -74,14 +74,22 @@ void Statement::bind_int64(int index, sqlite3_int64 value) {
     bind_error_ = sqlite3_bind_int64(stmt_, index, value);
 }
 
-Result<std::optional<std::string>> Statement::first_text() {
+Result<std::optional<std::string_view>> Statement::first_text_view() {
     if (!stmt_ || bind_error_ != SQLITE_OK) return Failure{db_.error_text()};
     int step = sqlite3_step(stmt_);
-    if (step == SQLITE_DONE) return std::optional<std::string>{};
+    if (step == SQLITE_DONE) return std::optional<std::string_view>{};
     if (step != SQLITE_ROW) return Failure{db_.error_text()};
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, 0));
-    if (!text) return std::optional<std::string>{std::string{}};
-    return std::optional<std::string>{std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, 0)))};
+    if (!text) return std::optional<std::string_view>{std::string_view{}};
+    return std::optional<std::string_view>{
+        std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, 0)))};
+}
+
+Result<std::optional<std::string>> Statement::first_text() {
+    auto view = first_text_view();
+    if (!view) return view.failure();
+    if (!view->has_value()) return std::optional<std::string>{};
+    return std::optional<std::string>{std::string(**view)};
 }
 
 Status Statement::run() {

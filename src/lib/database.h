@@ -50,6 +50,8 @@ public:
     void bind_int64(int index, sqlite3_int64 value);
     // std::nullopt for no row; a failure carries SQLite's text.
     Result<std::optional<std::string>> first_text();
+    // The same without a copy: the view lives until this statement ends.
+    Result<std::optional<std::string_view>> first_text_view();
     Status run();
 
 private:

@@ -88,7 +88,8 @@ Result<std::string> load_workspace() {
     if (!paths) return paths.failure();
     auto db = initialise_database(paths->database);
     if (!db) return db.failure();
-    auto row = Statement(*db, "SELECT state_json FROM workspace_state WHERE id = 1").first_text();
+    Statement select(*db, "SELECT state_json FROM workspace_state WHERE id = 1");
+    auto row = select.first_text_view();
     if (!row) return row.failure();
     if (!row->has_value()) return std::string("null");
     return json::compact_text(**row);
