@@ -174,7 +174,17 @@ const DECIMAL_NUMBER = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/;
 /** A cell read as a number: empty reads as 0, a decimal as its value, anything else as NaN. */
 function numberOf(text) {
   if (text === '') return 0;
+  if (text.length < 10 && isDigits(text)) return Number(text);
   return DECIMAL_NUMBER.test(text) ? Number(text) : NaN;
+}
+
+// Most number cells are short runs of digits, which need no pattern.
+function isDigits(text) {
+  for (let i = 0; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    if (code < 0x30 || code > 0x39) return false;
+  }
+  return true;
 }
 
 // A number member as stored: the value of a finite number, null for a blank cell
