@@ -1,12 +1,17 @@
 # Build-time configuration shared by the host and the pages.
 set(VELMORA_APP_ID "com.velmorabusiness.desktop" CACHE STRING "Application identifier (names the data directory)")
 set(VELMORA_VERSION "${PROJECT_VERSION}")
-set(VELMORA_SITE_URL "https://www.velmora-business.com" CACHE STRING "The maker's web site")
 
-# The catalogue origin lives in one place: the pages' build-settings module.
-file(STRINGS "${PROJECT_SOURCE_DIR}/src/frontend/domain/build-settings.js" _velmora_catalogue_line
-     REGEX "CATALOGUE_BASE_URL *= *\"[^\"]+\"")
-string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" VELMORA_CATALOGUE_BASE_URL "${_velmora_catalogue_line}")
-if(NOT VELMORA_CATALOGUE_BASE_URL MATCHES "^https://[^/]+$")
-  message(FATAL_ERROR "CATALOGUE_BASE_URL must be an https origin, got '${VELMORA_CATALOGUE_BASE_URL}'")
-endif()
+# The catalogue origin and the maker's site live in one place: the pages' build-settings module.
+set(_velmora_settings "${PROJECT_SOURCE_DIR}/src/frontend/domain/build-settings.js")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_velmora_settings}")
+function(velmora_read_setting name out)
+  file(STRINGS "${_velmora_settings}" _line REGEX "${name} *= *\"[^\"]+\"")
+  string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" _value "${_line}")
+  if(NOT _value MATCHES "^https://[^/]+$")
+    message(FATAL_ERROR "${name} in build-settings.js must be an https origin, got '${_value}'")
+  endif()
+  set(${out} "${_value}" PARENT_SCOPE)
+endfunction()
+velmora_read_setting(CATALOGUE_BASE_URL VELMORA_CATALOGUE_BASE_URL)
+velmora_read_setting(MAKER_SITE_URL VELMORA_SITE_URL)

@@ -1,7 +1,7 @@
 // The window's frame: views and navigation, overview statistics and recent racks, the
 // connection and storage cards, external pages, the toast, click routing, keys and the
 // narrow-layout drawer.
-import { usedUnits } from '../domain/index.js';
+import { usedUnits, MAKER_SITE_URL } from '../domain/index.js';
 import { el, clear, $$, setText } from './dom.js';
 import { state, isDesktopMode, isStateLoaded, invoke } from './storage.js';
 import {
@@ -17,8 +17,7 @@ const VIEW_TITLES = {
   application: 'Application',
 };
 
-const MAKER_SITE = 'https://www.orvane-applications.com';
-const MAKER_DOMAIN = 'www.orvane-applications.com';
+const MAKER_DOMAIN = new URL(MAKER_SITE_URL).host;
 const EXTERNAL_PATHS = {
   product: '/velmora',
   privacy: '/velmora/privacy',
@@ -150,12 +149,16 @@ export async function updateDesktopStorageStatus() {
   }
 }
 
+function externalPageURL(page) {
+  return `${MAKER_SITE_URL}${EXTERNAL_PATHS[page]}`;
+}
+
 async function openExternalPage(page) {
   try {
     if (isDesktopMode()) {
       await invoke('open_external_page', { page });
     } else {
-      window.open(`${MAKER_SITE}${EXTERNAL_PATHS[page]}`, '_blank', 'noopener,noreferrer');
+      window.open(externalPageURL(page), '_blank', 'noopener,noreferrer');
     }
   } catch {
     showToast(PAGE_OPEN_FAILED);
@@ -202,6 +205,8 @@ function handleKey(event) {
 
 /** Attaches the shell's handlers once, at start-up. */
 export function initShell() {
+  // The addresses live in the build settings; the links carry them for hover and copy.
+  for (const link of $$('[data-external-page]')) link.href = externalPageURL(link.dataset.externalPage);
   document.addEventListener('click', routeClick);
   document.addEventListener('keydown', handleKey);
   document.getElementById('menuButton').addEventListener('click', () => setDrawerOpen(!drawerOpen()));
