@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "test_support.h"
+#include "file_io.h"
 #include "workspace_store.h"
 
 namespace velmora::testing {
@@ -161,6 +162,35 @@ TEST_F(StorageTest, TrimBackupsKeepsTheTenLastNames) {
     std::set<std::string> expected{"workspace-latest.json"};
     for (int i = 15; i < 25; ++i) expected.insert("workspace-" + std::to_string(i) + ".json");
     EXPECT_EQ(backup_files(), expected);
+}
+
+TEST_F(StorageTest, SaveClearsTemporariesOfEarlierInterruptedSaves) {
+    fs::create_directories(backups_dir());
+    for (const char *name : {"workspace-00000000000000000001.tmp", "workspace-99999999999999999999.tmp",
+                             "notes.tmp", "workspace-abc.tmp"})
+        write_file(backups_dir() / name, "{");
+    save("{}");
+    std::set<std::string> files = backup_files();
+    EXPECT_FALSE(files.count("workspace-00000000000000000001.tmp"));
+    // Not older than this save, or not a snapshot's temporary: left alone.
+    for (const char *name : {"workspace-99999999999999999999.tmp", "notes.tmp", "workspace-abc.tmp"})
+        EXPECT_TRUE(files.count(name)) << name;
+}
+
+TEST_F(StorageTest, WriteAtomicReplacesTheWholeFile) {
+    fs::create_directories(root_ / "dir");
+    write_file(root_ / "dir" / "file.json", std::string(5000, 'o'));
+    ASSERT_TRUE(write_atomic(root_ / "dir" / "file.json", "new"));
+    EXPECT_EQ(read_file(root_ / "dir" / "file.json"), "new");
+    EXPECT_FALSE(fs::exists(root_ / "dir" / "file.tmp"));
+}
+
+TEST_F(StorageTest, WriteAtomicLeavesTheTemporaryWhenTheRenameFails) {
+    fs::create_directories(root_ / "target.json" / "occupied");
+    Status written = write_atomic(root_ / "target.json", "data");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "Is a directory");
+    EXPECT_EQ(read_file(root_ / "target.tmp"), "data");
 }
 
 TEST(SnapshotNames, FollowTheRule) {
