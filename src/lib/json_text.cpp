@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 
-#define RAPIDJSON_HAS_STDSTRING 1
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -19,10 +17,10 @@ namespace {
 using simdjson::dom::element_type;
 
 std::string position_text(std::string_view text, size_t offset) {
-    offset = std::min(offset, text.size());
-    size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
-    size_t line_start = text.rfind('\n', offset == 0 ? std::string_view::npos : offset - 1);
-    size_t column = offset - (line_start == std::string_view::npos || offset == 0 ? 0 : line_start + 1) + 1;
+    std::string_view before = text.substr(0, offset);
+    size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+    size_t last_break = before.rfind('\n');
+    size_t column = before.size() - (last_break == std::string_view::npos ? 0 : last_break + 1) + 1;
     return "line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
@@ -90,7 +88,10 @@ public:
         return buffer_.data() + length_;
     }
     void advance(size_t n) { length_ += n; }
-    void put(char c) { *reserve(1) = c, ++length_; }
+    void put(char c) {
+        *reserve(1) = c;
+        ++length_;
+    }
     void put(std::string_view s) {
         std::memcpy(reserve(s.size()), s.data(), s.size());
         length_ += s.size();
