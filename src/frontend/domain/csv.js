@@ -1,8 +1,8 @@
 // CSV text codec: writes the spreadsheet-friendly form (byte-order mark, CR LF after
 // every row, quotes only where needed) and reads CSV leniently. The reader is one pass
-// that jumps from separator to separator with indexOf, cuts cells out with slice() and
-// joins pieces only for cells that hold quotes, so a large inventory parses without
-// per-character work.
+// that jumps between separators with indexOf: runs of a line without quotes are cut at
+// their commas with the native split, and pieces are joined only for cells that hold
+// quotes, so a large inventory parses without per-character work.
 import { isBlank, isWhiteSpaceCode } from './text.js';
 
 const BYTE_ORDER_MARK = '\ufeff';
@@ -85,10 +85,7 @@ export function parseCSV(text) {
 export function forEachCSVRow(text, onRow) {
   const source = String(text ?? '');
   const length = source.length;
-  // Rows are made at the width of the row before, which saves regrowing each one.
-  let width = 1;
-  let row = new Array(width);
-  let cells = 0;
+  let row = [];
   let position = source.charCodeAt(0) === 0xfeff ? 1 : 0;
   let cellStart = position; // start of the cell's unquoted run still to be sliced
   let pieces = null; // the cell's text before cellStart, when it held quotes
@@ -98,10 +95,37 @@ export function forEachCSVRow(text, onRow) {
   let lineFeed = -1;
   let quote = -1;
 
+  const endRow = (lastCell) => {
+    row.push(withoutFinalCarriageReturn(lastCell));
+    if (!isBlankRow(row)) onRow(row);
+    row = [];
+  };
+
   for (;;) {
-    if (comma < position) comma = nextIndex(source, ',', position);
     if (lineFeed < position) lineFeed = nextIndex(source, '\n', position);
     if (quote < position) quote = nextIndex(source, '"', position);
+    if (pieces === null && lineFeed < quote) {
+      // The rest of the line holds no quote: it is cut at its commas in one native step.
+      const rest = source.slice(position, lineFeed).split(',');
+      const last = rest.pop();
+      if (row.length === 0) row = rest;
+      else appendAll(row, rest);
+      endRow(last);
+      position = lineFeed + 1;
+      cellStart = position;
+      continue;
+    }
+    if (pieces === null && quote < lineFeed) {
+      // So are the cells that end before the cell holding the quote.
+      const before = source.slice(position, quote);
+      const lastComma = before.lastIndexOf(',');
+      if (lastComma >= 0) {
+        appendAll(row, before.slice(0, lastComma).split(','));
+        position += lastComma + 1;
+        cellStart = position;
+      }
+    }
+    if (comma < position) comma = nextIndex(source, ',', position);
     const end = comma < lineFeed ? (comma < quote ? comma : quote) : (lineFeed < quote ? lineFeed : quote);
     if (end === quote && quote < length) {
       if (pieces === null) pieces = [];
@@ -117,24 +141,21 @@ export function forEachCSVRow(text, onRow) {
       pieces = null;
     }
     if (end === comma && comma < length) {
-      row[cells] = cell;
-      cells += 1;
+      row.push(cell);
     } else {
       // A line feed, or the end of the text: a last line without a line end is still
       // read, but the end of the text after a line end adds no row.
-      if (end === length && cell.length === 0 && cells === 0) break;
-      row[cells] = withoutFinalCarriageReturn(cell);
-      cells += 1;
-      if (cells < row.length) row.length = cells;
-      if (!isBlankRow(row)) onRow(row);
+      if (end === length && cell.length === 0 && row.length === 0) break;
+      endRow(cell);
       if (end === length) break;
-      width = cells;
-      row = new Array(width);
-      cells = 0;
     }
     position = end + 1;
     cellStart = position;
   }
+}
+
+function appendAll(target, items) {
+  for (let i = 0; i < items.length; i += 1) target.push(items[i]);
 }
 
 function nextIndex(source, character, from) {
