@@ -119,3 +119,34 @@ test('parseCSV reads any value as text without failing', () => {
   assert.deepEqual(parseCSV(undefined), []);
   assert.deepEqual(parseCSV(12), [['12']]);
 });
+
+test('lines mixing quoted and plain cells read the same wherever the quotes stand', () => {
+  const cases = [
+    ['a,b,"c,d",e,f\r\n', [['a', 'b', 'c,d', 'e', 'f']]],
+    ['"a",b,c\n', [['a', 'b', 'c']]],
+    ['a,"b\nc",d,e\r\nf,g\n', [['a', 'b\nc', 'd', 'e'], ['f', 'g']]],
+    [',"x",,"y",\n', [['', 'x', '', 'y', '']]],
+    ['a,b"c"d,e\n', [['a', 'bcd', 'e']]],
+    ['a,"b"\r\n', [['a', 'b']]],
+    ['a,"b\r"\n', [['a', 'b']]],
+    ['x,y,"z\n', [['x', 'y', 'z\n']]],
+  ];
+  for (const [text, expected] of cases) assert.deepEqual(parseCSV(text), expected, JSON.stringify(text));
+});
+
+test('random tables read back exactly as written', () => {
+  let seed = 7;
+  const random = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  const alphabet = ['a', 'B', '7', ' ', ',', '"', '\r', '\n', '\r\n', '\ufeff', 'é', '—', ';', '\t'];
+  for (let round = 0; round < 200; round += 1) {
+    const table = Array.from({ length: 1 + Math.floor(random() * 5) }, () => Array.from({ length: 1 + Math.floor(random() * 6) },
+      () => Array.from({ length: Math.floor(random() * 6) }, () => alphabet[Math.floor(random() * alphabet.length)]).join('')));
+    // Only rows of blank cells are lost; a carriage return ending a last cell is kept,
+    // since the written row end supplies the one that reading removes.
+    const expected = table.filter((row) => row.some((cell) => cell.replace(/[\t\n\v\f\r \u00a0\ufeff]/g, '') !== ''));
+    assert.deepEqual(parseCSV(rowsToCSV(table)), expected, JSON.stringify(table));
+  }
+});
