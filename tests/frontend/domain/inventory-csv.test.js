@@ -316,3 +316,25 @@ test('the import is all or nothing: a late failure returns no rack', () => {
   rows.push(device({ 'Rack Name': 'R0', 'Start U': '1' }));
   assert.throws(() => importRackCSV(fullCSV(rows)), { message: 'Row 32: This position overlaps R660 at U1.' });
 });
+
+test('the export writes whatever a restored workspace holds without failing', () => {
+  const odd = [
+    null,
+    { name: 'No devices member', units: '42', depth: '1200' },
+    { name: 'Odd members', units: 42, depth: 1200, devices: [
+      null,
+      { manufacturer: 'X', model: 'Y', heightU: '2', startU: '3', audit: 'matched', blades: 'none' },
+      { manufacturer: 'X', model: 'Y', audit: { status: 'difference', missingFields: 'observedModel', observedStartU: { u: 1 } }, blades: [null, { slot: 5 }] },
+      { powerConnections: 12, powerAOutlet: 8, audit: null },
+    ] },
+  ];
+  const rows = parseCSV(racksToCSV(odd));
+  assert.deepEqual(rows.map((row) => cellOf(row, 'Record Type')),
+    ['Record Type', 'Rack', 'Rack', 'Device', 'Device', 'Blade', 'Blade', 'Device']);
+  assert.ok(rows.every((row) => row.length === 71));
+  assert.equal(cellOf(rows[3], 'Height U'), '2');
+  assert.equal(cellOf(rows[4], 'Observed Start U'), '[object Object]');
+  assert.equal(cellOf(rows[6], 'Blade Slot'), '5');
+  assert.deepEqual([cellOf(rows[7], 'Power A PDU'), cellOf(rows[7], 'Power A Outlet')], ['12', '8']);
+  assert.equal(racksToCSV(undefined), csvTemplate());
+});
