@@ -6,6 +6,7 @@
 //   velmora-storage-bench [--workspace FILE] [--dir DIR] [--runs N] [--json-only]
 //
 // DIR must be on a real disk (not tmpfs), or the flushes cost nothing.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -133,20 +134,37 @@ int main(int argc, char **argv) try {
     std::printf("Data directory: %s\n\n", root.c_str());
 
     std::string args = "{\"state\":" + compact + "}";
-    Timing save = time_runs(options.runs, [&] { expect_ok(dispatch("save_workspace", args), "save_workspace"); });
-    Timing save_value = time_runs(options.runs, [&] {
-        if (Status saved = save_workspace(state, stored.size()); !saved) throw std::runtime_error(saved.error());
-    });
-    Timing floor = time_runs(options.runs, [&] {
-        for (int copy = 0; copy < 3; ++copy) write_and_flush(root / ("floor-" + std::to_string(copy)), stored);
-    });
-    Timing load = time_runs(options.runs, [&] { expect_ok(dispatch("load_workspace", "{}"), "load_workspace"); });
+    // Rounds of save, save, floor, load in turn, so that a busy spell on the
+    // machine weighs on all of them alike; the ratio is taken within each round.
+    auto measure = [](auto body) {
+        auto start = Clock::now();
+        double cpu_start = thread_cpu_seconds();
+        body();
+        return Run{seconds_since(start), thread_cpu_seconds() - cpu_start};
+    };
+    std::vector<Run> save_runs, value_runs, floor_runs, load_runs;
+    std::vector<double> command_ratios, value_ratios;
+    for (int round = 0; round < options.runs; ++round) {
+        save_runs.push_back(measure([&] { expect_ok(dispatch("save_workspace", args), "save_workspace"); }));
+        value_runs.push_back(measure([&] {
+            if (Status saved = save_workspace(state, stored.size()); !saved) throw std::runtime_error(saved.error());
+        }));
+        floor_runs.push_back(measure([&] {
+            for (int copy = 0; copy < 3; ++copy) write_and_flush(root / ("floor-" + std::to_string(copy)), stored);
+        }));
+        load_runs.push_back(measure([&] { expect_ok(dispatch("load_workspace", "{}"), "load_workspace"); }));
+        command_ratios.push_back(save_runs.back().wall / floor_runs.back().wall);
+        value_ratios.push_back(value_runs.back().wall / floor_runs.back().wall);
+    }
+    Timing load = summarise(load_runs);
 
-    print_timing("save_workspace (command, with argument parse)", save);
-    print_timing("save_workspace (given the parsed value)", save_value);
-    print_timing("floor: write + fsync of the stored text x3", floor);
-    std::printf("%-44s %8.2f (command)   %.2f (given the value)   [median / median]\n", "ratio save / floor",
-                save.median / floor.median, save_value.median / floor.median);
+    print_timing("save_workspace (command, with argument parse)", summarise(save_runs));
+    print_timing("save_workspace (given the parsed value)", summarise(value_runs));
+    print_timing("floor: write + fsync of the stored text x3", summarise(floor_runs));
+    std::sort(command_ratios.begin(), command_ratios.end());
+    std::sort(value_ratios.begin(), value_ratios.end());
+    std::printf("%-44s %5.2f (command)  %5.2f (given the value)   [median of the rounds' ratios]\n",
+                "ratio save / floor", command_ratios[command_ratios.size() / 2], value_ratios[value_ratios.size() / 2]);
     print_timing("load_workspace (command)", load);
     std::printf("%-44s %8.1f MB\n", "stored text size", megabytes(stored.size()));
 

@@ -114,12 +114,23 @@ size_t invalid_prefix_length(std::string_view s) {
 
 std::string os_error_text(int error_number) { return std::generic_category().message(error_number); }
 
-Status write_atomic(const std::filesystem::path &target, std::string_view bytes) {
+std::filesystem::path temporary_path(const std::filesystem::path &target) {
     std::filesystem::path temporary = target;
-    temporary.replace_extension("tmp");
-    if (Status written = write_file(temporary, bytes, true); !written) return written;
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return os_failure();
+    return temporary.replace_extension("tmp");
+}
+
+Status write_temporary(const std::filesystem::path &target, std::string_view bytes) {
+    return write_file(temporary_path(target), bytes, true);
+}
+
+Status move_into_place(const std::filesystem::path &target) {
+    if (::rename(temporary_path(target).c_str(), target.c_str()) != 0) return os_failure();
     return flush_directory(target.parent_path());
+}
+
+Status write_atomic(const std::filesystem::path &target, std::string_view bytes) {
+    if (Status written = write_temporary(target, bytes); !written) return written;
+    return move_into_place(target);
 }
 
 Status write_whole_file(const std::filesystem::path &path, std::string_view bytes) {

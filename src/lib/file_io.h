@@ -19,6 +19,13 @@ std::string os_error_text(int error_number);
 // "tmp"; it is left behind if the rename fails.
 Status write_atomic(const std::filesystem::path &target, std::string_view bytes);
 
+// The two halves of write_atomic, for a caller that prepares the content early:
+// write and flush the temporary file; then rename it onto `target` and flush
+// the directory.
+std::filesystem::path temporary_path(const std::filesystem::path &target);
+Status write_temporary(const std::filesystem::path &target, std::string_view bytes);
+Status move_into_place(const std::filesystem::path &target);
+
 // Creates or truncates `path` and writes `bytes` in place.
 Status write_whole_file(const std::filesystem::path &path, std::string_view bytes);
 

@@ -211,22 +211,33 @@ TEST(SnapshotNames, FollowTheRule) {
     EXPECT_EQ(snapshot_file_name(1'765'000'000'123'456'789ULL), "workspace-01765000000123456789.json");
 }
 
+// Makes the database file read-only while everything around it stays writable,
+// then saves as an unprivileged user (root ignores permission bits).
+std::string save_into_read_only_database(StorageTest &test) {
+    open_up(test.root_);
+    fs::permissions(test.app_dir(), fs::perms::all);
+    if (fs::exists(test.backups_dir())) fs::permissions(test.backups_dir(), fs::perms::all);
+    fs::permissions(test.app_dir() / "velmora.sqlite3",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    return run_unprivileged([] {
+        CommandReply reply = dispatch("save_workspace", R"({"state":{"n":2}})");
+        return (reply.ok ? "ok: " : "") + reply.text;
+    });
+}
+
 TEST_F(StorageTest, ReadOnlyDatabaseFailsTheSaveWithSqlitesTextAndWritesNoFile) {
     save(R"({"n":1})");
     std::set<std::string> before = backup_files();
     std::string latest = read_file(backups_dir() / "workspace-latest.json");
-    open_up(root_);
-    fs::permissions(app_dir(), fs::perms::all);
-    fs::permissions(backups_dir(), fs::perms::all);
-    fs::permissions(app_dir() / "velmora.sqlite3", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-
-    std::string answer = run_unprivileged([] {
-        CommandReply reply = dispatch("save_workspace", R"({"state":{"n":2}})");
-        return (reply.ok ? "ok: " : "") + reply.text;
-    });
-    EXPECT_EQ(answer, "attempt to write a readonly database");
+    EXPECT_EQ(save_into_read_only_database(*this), "attempt to write a readonly database");
     EXPECT_EQ(backup_files(), before);
     EXPECT_EQ(read_file(backups_dir() / "workspace-latest.json"), latest);
+}
+
+TEST_F(StorageTest, ReadOnlyDatabaseAtTheFirstSaveLeavesNoBackupsDirectory) {
+    ok("load_workspace");
+    EXPECT_EQ(save_into_read_only_database(*this), "attempt to write a readonly database");
+    EXPECT_FALSE(fs::exists(backups_dir()));
 }
 
 TEST_F(StorageTest, UnwritableDataDirectoryFailsEveryStorageCommand) {
