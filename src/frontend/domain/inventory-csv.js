@@ -84,8 +84,7 @@ function putAuditCells(row, audit) {
   row[COLUMN['Audited At']] = audit.auditedAt;
 }
 
-function deviceCells(rackRow, device) {
-  const row = rackRow.slice();
+function deviceCells(row, device) {
   const zeroU = device.mountingStyle === 'zeroU';
   row[COLUMN['Record Type']] = 'Device';
   row[COLUMN['Asset Tag']] = device.assetTag;
@@ -124,9 +123,8 @@ function deviceCells(rackRow, device) {
   return row;
 }
 
-function bladeCells(rackRow, chassis, stored) {
+function bladeCells(row, chassis, stored) {
   const blade = normaliseBlade(stored);
-  const row = rackRow.slice();
   row[COLUMN['Record Type']] = 'Blade';
   row[COLUMN['Asset Tag']] = blade.assetTag;
   row[COLUMN['Serial Number']] = blade.serialNumber;
@@ -146,20 +144,28 @@ function bladeCells(rackRow, chassis, stored) {
   return row;
 }
 
+// Yields the heading row, then each rack's rows. Device and blade rows are filled into
+// one reused row, which the writer turns into text before asking for the next.
 function* inventoryRows(racks) {
   yield CSV_HEADERS;
+  const row = [];
   for (const rack of Array.isArray(racks) ? racks : []) {
     if (rack === null || typeof rack !== 'object') continue;
     const rackRow = rackCells(rack);
     yield ['Rack', ...rackRow.slice(1)];
     for (const device of Array.isArray(rack.devices) ? rack.devices : []) {
       if (device === null || typeof device !== 'object') continue;
-      yield deviceCells(rackRow, device);
+      yield deviceCells(copyInto(row, rackRow), device);
       for (const blade of Array.isArray(device.blades) ? device.blades : []) {
-        yield bladeCells(rackRow, device, blade);
+        yield bladeCells(copyInto(row, rackRow), device, blade);
       }
     }
   }
+}
+
+function copyInto(target, source) {
+  for (let i = 0; i < source.length; i += 1) target[i] = source[i];
+  return target;
 }
 
 /** The whole inventory file for a list of racks: every rack, device, blade and audit. */
