@@ -2,7 +2,7 @@
 // blades and audits, the blank template, and the all-or-nothing import.
 import { forEachCSVRow, rowsToCSV } from './csv.js';
 import { createId } from './records.js';
-import { normaliseBlade, validateBladeInventory, validatePlacement } from './placement.js';
+import { normaliseBlade, normalisedSide, validateBladeInventory, validatePlacement } from './placement.js';
 import { legacyPowerColumns, normalisePowerFields } from './power.js';
 import {
   auditDifferencesFor, bladeAuditDifferencesFor, decodedMissingFields, encodedMissingFieldsFor,
@@ -271,11 +271,11 @@ export function importRackCSV(text) {
       return;
     }
     reader.row = row;
-    const rack = racks.rackFor(reader, rowNumber);
+    const target = racks.rackFor(reader, rowNumber);
     const kind = recordKind(reader.text('Record Type'));
     if (kind === 'rack') return;
-    if (kind === 'blade') importBlade(reader, rowNumber, rack, bladeSlots);
-    else importDevice(reader, rowNumber, rack);
+    if (kind === 'blade') importBlade(reader, rowNumber, target, bladeSlots);
+    else importDevice(reader, rowNumber, target);
   });
   if (reader === null) fail('The CSV file is empty.');
   return racks.list();
@@ -288,7 +288,8 @@ function recordKind(type) {
   return type === 'Rack' ? 'rack' : lowerCase(type);
 }
 
-// The racks made so far, found by lower-cased name, in the order their names first appeared.
+// The racks made so far, found by lower-cased name, in the order their names first
+// appeared; each with the indexes that keep its rows' checks from scanning the rack.
 class RackIndex {
   constructor(importedAt) {
     this.importedAt = importedAt;
@@ -304,11 +305,11 @@ class RackIndex {
       fail(`Row ${rowNumber} has incomplete rack information.`);
     }
     // Rows of one rack usually follow each other, and then the name is written alike.
-    if (this.last !== null && this.last.name === name) return this.last;
+    if (this.last !== null && this.last.rack.name === name) return this.last;
     const key = lowerCase(name);
-    let rack = this.byName.get(key);
-    if (rack === undefined) {
-      rack = {
+    let target = this.byName.get(key);
+    if (target === undefined) {
+      const rack = {
         id: createId('rack'),
         name,
         units,
@@ -319,14 +320,15 @@ class RackIndex {
         devices: [],
         updatedAt: this.importedAt,
       };
-      this.byName.set(key, rack);
+      target = { rack, placements: new RackPlacements(), chassis: new ChassisIndex() };
+      this.byName.set(key, target);
     }
-    this.last = rack;
-    return rack;
+    this.last = target;
+    return target;
   }
 
   list() {
-    return [...this.byName.values()];
+    return [...this.byName.values()].map((target) => target.rack);
   }
 }
 
@@ -335,7 +337,7 @@ function offsetOf(text) {
   return Number.isFinite(number) ? number : 0;
 }
 
-function importDevice(reader, rowNumber, rack) {
+function importDevice(reader, rowNumber, { rack, placements, chassis }) {
   const category = reader.text('Category');
   const side = reader.text('Mounting Side');
   const railPosition = reader.text('Rack Side Position');
@@ -381,8 +383,10 @@ function importDevice(reader, rowNumber, rack) {
   if (status !== '') device.audit = deviceAudit(reader, device, status);
 
   if (!hasRequiredDeviceValues(device)) fail(`Row ${rowNumber} has incomplete required device information.`);
-  const placementError = validatePlacement(rack, device, null);
+  const placementError = validatePlacement(placements.neighbours(rack, device), device, null);
   if (placementError) fail(`Row ${rowNumber}: ${placementError}`);
+  placements.add(device, rack.devices.length);
+  if (device.category === 'bladeChassis') chassis.add(device);
   rack.devices.push(device);
 }
 
@@ -453,19 +457,39 @@ function completedAudit(reader, record, audit, blade) {
   return audit;
 }
 
-function parentChassis(rack, parentTag, parentStart) {
-  const tag = lowerCase(parentTag);
-  const start = parentStart === '' ? null : numberOf(parentStart);
-  return rack.devices.find((device) => device.category === 'bladeChassis'
-    && (parentTag === '' || lowerCase(device.assetTag) === tag)
-    && (start === null || Number(device.startU) === start));
+// The blade chassis of one rack, in row order, found by asset tag (ignoring case), by
+// start unit, or by both: each key remembers the first chassis imported with it.
+class ChassisIndex {
+  constructor() {
+    this.byTag = new Map();
+    this.byStart = new Map();
+    this.byBoth = new Map();
+  }
+
+  add(device) {
+    const tag = lowerCase(device.assetTag);
+    const start = Number(device.startU);
+    for (const [index, key] of [[this.byTag, tag], [this.byStart, start], [this.byBoth, `${start} ${tag}`]]) {
+      if (!index.has(key)) index.set(key, device);
+    }
+  }
+
+  /** The first chassis with the parent asset tag and start unit, whichever of them is given. */
+  find(parentTag, parentStart) {
+    const tag = lowerCase(parentTag);
+    const start = numberOf(parentStart);
+    if (parentStart === '') return this.byTag.get(tag);
+    // A start that is not a number matches no chassis.
+    if (Number.isNaN(start)) return undefined;
+    return parentTag === '' ? this.byStart.get(start) : this.byBoth.get(`${start} ${tag}`);
+  }
 }
 
-function importBlade(reader, rowNumber, rack, bladeSlots) {
+function importBlade(reader, rowNumber, { chassis: chassisIndex }, bladeSlots) {
   const parentTag = reader.text('Parent Chassis Asset Tag');
   const parentStart = reader.text('Parent Chassis Start U');
   if (parentTag === '' && parentStart === '') fail(`Row ${rowNumber} does not identify its parent blade chassis.`);
-  const chassis = parentChassis(rack, parentTag, parentStart);
+  const chassis = chassisIndex.find(parentTag, parentStart);
   if (chassis === undefined) fail(`Row ${rowNumber} refers to a blade chassis that has not been imported yet.`);
 
   const blade = normaliseBlade({
@@ -503,4 +527,63 @@ function checkedBladeSlot(bladeSlots, chassis, blades, blade) {
     return '';
   }
   return validateBladeInventory([...blades, blade]);
+}
+
+// ---- Placement neighbours ----
+
+// The placement check scans every device of the rack, which would make a rack of many
+// thousands of devices quadratic. Each candidate is therefore checked against a copy of
+// its rack holding, in stored order, only the devices that could overlap it: those on
+// its face whose span reaches into its own. Rack-mounted devices already placed on a face
+// never overlap each other, so they are kept sorted by start unit and found by a binary
+// search; 0U devices whose stored units span anything are always included.
+class RackPlacements {
+  constructor() {
+    this.faces = { Front: new FacePlacements(), Rear: new FacePlacements() };
+  }
+
+  neighbours(rack, candidate) {
+    const start = Number(candidate.startU);
+    const end = start + Number(candidate.heightU) - 1;
+    const nearby = this.faces[normalisedSide(candidate.side)].overlapping(start, end);
+    return { ...rack, devices: nearby };
+  }
+
+  add(device, order) {
+    this.faces[normalisedSide(device.side)].add(device, order);
+  }
+}
+
+class FacePlacements {
+  constructor() {
+    this.sorted = []; // rack-mounted: { start, end, order, device }, by start
+    this.spanning = []; // 0U devices whose stored units could meet a candidate
+  }
+
+  add(device, order) {
+    const start = Number(device.startU);
+    const end = start + Number(device.heightU) - 1;
+    if (device.mountingStyle !== 'zeroU') this.sorted.splice(this.lastStartingBy(start) + 1, 0, { start, end, order, device });
+    else if (end >= 1) this.spanning.push({ order, device });
+  }
+
+  // Index of the last rack-mounted entry that starts at or below `unit`, or -1.
+  lastStartingBy(unit) {
+    let low = 0;
+    let high = this.sorted.length;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      if (this.sorted[middle].start <= unit) low = middle + 1;
+      else high = middle;
+    }
+    return low - 1;
+  }
+
+  overlapping(start, end) {
+    // A candidate without whole, ordered units is refused before any device is looked at.
+    if (!Number.isInteger(start) || !Number.isInteger(end) || end < start) return [];
+    const found = [...this.spanning];
+    for (let i = this.lastStartingBy(end); i >= 0 && this.sorted[i].end >= start; i -= 1) found.push(this.sorted[i]);
+    return found.sort((a, b) => a.order - b.order).map((entry) => entry.device);
+  }
 }

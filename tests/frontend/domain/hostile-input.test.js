@@ -119,13 +119,17 @@ test('extreme shapes end in racks or an import message', { timeout: 60_000 }, ()
   }
 });
 
-test('a chassis with twenty thousand blades and a rack of 1,500 devices import whole', { timeout: 60_000 }, () => {
+test('a chassis with twenty thousand blades and a rack of twenty thousand devices import whole', { timeout: 60_000 }, () => {
   const heading = `${CSV_HEADERS.join(',')}\r\n`;
   const blank = (count) => ','.repeat(count);
-  const chassisRow = `Device,R1,2000,1200,${blank(4)}CH-1,,,bladeChassis,HPE,Frame,,,10,1,Front,Rack mounted,${blank(4)}900\r\n`;
-  const bladeRows = Array.from({ length: 20_000 }, (_, i) => `Blade,R1,2000,1200,${blank(4)}B-${i},,,blade,HPE,480,,,,,,,,CH-1,1,S${i}\r\n`).join('');
-  const deviceRows = Array.from({ length: 1500 }, (_, i) => `Device,R1,2000,1200,${blank(4)}D-${i},,,server,Dell,R660,,,1,${11 + i},Front,Rack mounted,${blank(4)}700\r\n`).join('');
-  const [rack] = importRackCSV(heading + chassisRow + bladeRows + deviceRows);
-  assert.equal(rack.devices[0].blades.length, 20_000);
-  assert.equal(rack.devices.length, 1501);
+  const rack = 'R1,100000,1200';
+  const chassisRow = `Device,${rack},${blank(4)}CH-1,,,bladeChassis,HPE,Frame,,,10,1,Front,Rack mounted,${blank(4)}900\r\n`;
+  const bladeRows = Array.from({ length: 20_000 }, (_, i) => `Blade,${rack},${blank(4)}B-${i},,,blade,HPE,480,,,,,,,,CH-1,1,S${i}\r\n`).join('');
+  // Listed from the top of the rack down, every row lands below the ones before it.
+  const deviceRows = Array.from({ length: 20_000 }, (_, i) => `Device,${rack},${blank(4)}D-${i},,,server,Dell,R660,,,1,${90_000 - i},Front,Rack mounted,${blank(4)}700\r\n`).join('');
+  const [imported] = importRackCSV(heading + chassisRow + bladeRows + deviceRows);
+  assert.equal(imported.devices[0].blades.length, 20_000);
+  assert.equal(imported.devices.length, 20_001);
+  const clash = `Device,${rack},${blank(4)}LATE,,,server,Dell,R660,,,2,${70_001 - 1},Front,Rack mounted,${blank(4)}700\r\n`;
+  assert.throws(() => importRackCSV(heading + chassisRow + deviceRows + clash), { message: 'Row 20003: This position overlaps D-19999 at U70001.' });
 });

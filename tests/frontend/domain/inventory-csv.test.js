@@ -4,6 +4,7 @@ import {
   CSV_HEADERS, REQUIRED_HEADERS, csvTemplate, importRackCSV, racksToCSV,
 } from '../../../src/frontend/domain/inventory-csv.js';
 import { parseCSV, rowsToCSV } from '../../../src/frontend/domain/csv.js';
+import { validatePlacement } from '../../../src/frontend/domain/placement.js';
 
 const RACK = { 'Rack Name': 'R1', 'Rack Units': '42', 'Cabinet Depth mm': '1200' };
 
@@ -337,4 +338,73 @@ test('the export writes whatever a restored workspace holds without failing', ()
   assert.equal(cellOf(rows[6], 'Blade Slot'), '5');
   assert.deepEqual([cellOf(rows[7], 'Power A PDU'), cellOf(rows[7], 'Power A Outlet')], ['12', '8']);
   assert.equal(racksToCSV(undefined), csvTemplate());
+});
+
+test('an overlapping row names the first device in file order that it overlaps', () => {
+  const at = (tag, startU, fields = {}) => device({ 'Asset Tag': tag, 'Start U': String(startU), ...fields });
+  const cases = [
+    ['lower device first', [at('B', 8), at('A', 10), at('C', 8, { 'Height U': '3' })], 'Row 4: This position overlaps B at U8.'],
+    ['higher device first', [at('A', 10), at('B', 8), at('C', 8, { 'Height U': '3' })], 'Row 4: This position overlaps A at U10.'],
+    ['tall device below', [at('T', 1, { 'Height U': '10' }), at('X', 20), at('C', 5)], 'Row 4: This position overlaps T at U1.'],
+    ['same face in another case', [at('R', 5, { 'Mounting Side': 'Rear' }), at('C', 5, { 'Mounting Side': 'rear' })], 'Row 3: This position overlaps R at U5.'],
+  ];
+  for (const [name, rows, message] of cases) assert.throws(() => importRackCSV(fullCSV(rows)), { message }, name);
+  const allowed = importRackCSV(fullCSV([at('R', 5, { 'Mounting Side': 'Rear' }), at('F', 5), at('G', 6, { 'Height U': '4' })]));
+  assert.equal(allowed[0].devices.length, 3);
+});
+
+test('a 0U row that carries units is weighed exactly as the placement check weighs it', () => {
+  const rows = [
+    device({ 'Asset Tag': 'PDU-1', Category: 'pdu', 'Mounting Format': 'Vertical 0U', 'Start U': '5', 'Height U': '2' }),
+    device({ 'Asset Tag': 'SRV-1', 'Start U': '6' }),
+  ];
+  const pdu = { assetTag: 'PDU-1', category: 'pdu', mountingStyle: 'zeroU', railPosition: 'Left', side: 'Front', startU: 5, heightU: 2 };
+  const message = validatePlacement({ units: 42, devices: [pdu] }, { side: 'Front', startU: 6, heightU: 1 }, null);
+  if (message) assert.throws(() => importRackCSV(fullCSV(rows)), { message: `Row 3: ${message}` });
+  else assert.equal(importRackCSV(fullCSV(rows))[0].devices.length, 2);
+});
+
+test('placement checks during the import agree with checking against the whole rack', () => {
+  let seed = 11;
+  const random = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  const pick = (list) => list[Math.floor(random() * list.length)];
+  for (let round = 0; round < 400; round += 1) {
+    // Mostly sound rows, short devices first and taller ones later, so that rows overlap
+    // one or several devices; now and then a row the placement check refuses.
+    const rows = Array.from({ length: 2 + Math.floor(random() * 24) }, (_, index) => {
+      const zeroU = random() < 0.15;
+      const odd = random() < 0.04;
+      return device({
+        'Rack Units': '48',
+        'Asset Tag': random() < 0.8 ? `D-${index}` : '',
+        Category: zeroU && !odd ? 'pdu' : 'server',
+        'Mounting Format': zeroU ? 'Vertical 0U' : 'Rack mounted',
+        'Rack Side Position': zeroU ? pick(['Left', 'Right', odd ? 'left' : 'Left']) : '',
+        'Mounting Side': pick(['Front', 'Rear', 'REAR', '']),
+        'Start U': String(zeroU ? pick([0, 0, 5]) : odd ? pick([1.5, 47]) : 1 + Math.floor(random() * 44)),
+        'Height U': String(zeroU ? pick([0, 0, 2]) : index > 6 && random() < 0.3 ? 8 : pick([1, 1, 2])),
+      });
+    });
+    let expected = null;
+    const placed = [];
+    for (const [index, row] of rows.entries()) {
+      const candidate = {
+        assetTag: row['Asset Tag'], model: row.Model, category: row.Category, side: row['Mounting Side'] || 'Front',
+        mountingStyle: row['Mounting Format'] === 'Vertical 0U' ? 'zeroU' : 'rack', railPosition: row['Rack Side Position'] || 'Left',
+        startU: Number(row['Start U']), heightU: Number(row['Height U']),
+      };
+      const message = validatePlacement({ units: 48, devices: placed }, candidate, null);
+      if (message) {
+        expected = `Row ${index + 2}: ${message}`;
+        break;
+      }
+      placed.push(candidate);
+    }
+    const text = fullCSV(rows);
+    if (expected === null) assert.equal(importRackCSV(text)[0].devices.length, rows.length, `round ${round}`);
+    else assert.throws(() => importRackCSV(text), { message: expected }, `round ${round}`);
+  }
 });
