@@ -133,6 +133,80 @@ Status write_atomic(const std::filesystem::path &target, std::string_view bytes)
     return move_into_place(target);
 }
 
+TemporaryFilesWriter::TemporaryFilesWriter(std::vector<std::filesystem::path> targets)
+    : targets_(std::move(targets)), fds_(targets_.size(), -1), outcomes_(targets_.size(), success()) {
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error &) {
+        open_files(); // no thread to be had: add() writes on the caller's thread
+    }
+}
+
+TemporaryFilesWriter::~TemporaryFilesWriter() {
+    if (!finished_) (void)finish();
+}
+
+void TemporaryFilesWriter::add(std::shared_ptr<const std::string> chunk) {
+    if (!thread_.joinable()) return write_chunk(*chunk);
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(chunk));
+    }
+    changed_.notify_one();
+}
+
+std::vector<Status> TemporaryFilesWriter::finish() {
+    finished_ = true;
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_one();
+        thread_.join();
+    } else {
+        flush_files();
+    }
+    return outcomes_;
+}
+
+void TemporaryFilesWriter::run() {
+    open_files();
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+        if (queue_.empty()) break;
+        std::shared_ptr<const std::string> chunk = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        write_chunk(*chunk);
+    }
+    flush_files();
+}
+
+void TemporaryFilesWriter::open_files() {
+    for (size_t i = 0; i < targets_.size(); ++i) {
+        fds_[i] = ::open(temporary_path(targets_[i]).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fds_[i] < 0) outcomes_[i] = os_failure();
+    }
+}
+
+void TemporaryFilesWriter::write_chunk(const std::string &chunk) {
+    for (size_t i = 0; i < fds_.size(); ++i) {
+        if (!outcomes_[i]) continue;
+        if (int err = write_all(fds_[i], chunk)) outcomes_[i] = os_failure(err);
+    }
+}
+
+void TemporaryFilesWriter::flush_files() {
+    for (size_t i = 0; i < fds_.size(); ++i) {
+        if (fds_[i] < 0) continue;
+        if (outcomes_[i] && ::fsync(fds_[i]) != 0) outcomes_[i] = os_failure();
+        if (::close(fds_[i]) != 0 && outcomes_[i]) outcomes_[i] = os_failure();
+        fds_[i] = -1;
+    }
+}
+
 Status write_whole_file(const std::filesystem::path &path, std::string_view bytes) {
     return write_file(path, bytes, false);
 }

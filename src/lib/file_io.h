@@ -1,9 +1,14 @@
 // File operations with the operating system's own error texts.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "result.h"
@@ -25,6 +30,38 @@ Status write_atomic(const std::filesystem::path &target, std::string_view bytes)
 std::filesystem::path temporary_path(const std::filesystem::path &target);
 Status write_temporary(const std::filesystem::path &target, std::string_view bytes);
 Status move_into_place(const std::filesystem::path &target);
+
+// Writes one text, arriving in chunks, to the temporaries of several targets
+// (as write_temporary does) on a thread of its own, so that the text can be
+// stored while it is still being made.
+class TemporaryFilesWriter {
+public:
+    explicit TemporaryFilesWriter(std::vector<std::filesystem::path> targets);
+    TemporaryFilesWriter(const TemporaryFilesWriter &) = delete;
+    TemporaryFilesWriter &operator=(const TemporaryFilesWriter &) = delete;
+    ~TemporaryFilesWriter();
+
+    void add(std::shared_ptr<const std::string> chunk);
+    // No more chunks: waits until all are written and flushed. One outcome per
+    // target, in the order given.
+    std::vector<Status> finish();
+
+private:
+    void open_files();
+    void write_chunk(const std::string &chunk);
+    void flush_files();
+    void run();
+
+    std::vector<std::filesystem::path> targets_;
+    std::vector<int> fds_;
+    std::vector<Status> outcomes_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::shared_ptr<const std::string>> queue_;
+    bool closed_ = false;
+    bool finished_ = false;
+    std::thread thread_;
+};
 
 // Creates or truncates `path` and writes `bytes` in place.
 Status write_whole_file(const std::filesystem::path &path, std::string_view bytes);

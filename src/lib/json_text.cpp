@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
@@ -79,13 +80,18 @@ std::string simdjson_failure_text(simdjson::error_code error) {
     return simdjson::error_message(error);
 }
 
-// Output buffer written through a raw pointer; grows geometrically.
+// Output buffer written through a raw pointer. Without a sink it is one buffer
+// that grows geometrically; with one it is a series of chunks, each handed to
+// the sink as soon as it is full and never touched again.
 class Out {
 public:
-    explicit Out(size_t size_hint) { buffer_.resize(std::max<size_t>(size_hint, 4096)); }
+    Out(size_t size_hint, const ChunkSink *sink) : sink_(sink) {
+        start_buffer(sink ? chunk_size : std::max<size_t>(size_hint, 4096));
+        sealed_.reserve(sink ? size_hint / chunk_size + 1 : 0);
+    }
     char *reserve(size_t n) {
-        if (length_ + n > buffer_.size()) buffer_.resize(std::max(buffer_.size() * 2, length_ + n));
-        return buffer_.data() + length_;
+        if (length_ + n > buffer_->size()) grow(n);
+        return buffer_->data() + length_;
     }
     void advance(size_t n) { length_ += n; }
     void put(char c) {
@@ -97,13 +103,44 @@ public:
         length_ += s.size();
     }
     std::string finish() {
-        buffer_.resize(length_);
-        return std::move(buffer_);
+        if (!sink_) {
+            buffer_->resize(length_);
+            return std::move(*buffer_);
+        }
+        seal();
+        std::string whole;
+        whole.reserve(sealed_length_);
+        for (const auto &chunk : sealed_) whole += *chunk;
+        return whole;
     }
 
 private:
-    std::string buffer_;
+    static constexpr size_t chunk_size = size_t{4} << 20;
+
+    void grow(size_t n) {
+        if (!sink_) {
+            buffer_->resize(std::max(buffer_->size() * 2, length_ + n));
+            return;
+        }
+        seal();
+        start_buffer(std::max(chunk_size, n));
+    }
+    void seal() {
+        buffer_->resize(length_);
+        sealed_length_ += length_;
+        sealed_.push_back(buffer_);
+        (*sink_)(buffer_);
+    }
+    void start_buffer(size_t size) {
+        buffer_ = std::make_shared<std::string>(size, '\0');
+        length_ = 0;
+    }
+
+    const ChunkSink *sink_;
+    std::shared_ptr<std::string> buffer_;
     size_t length_ = 0;
+    std::vector<std::shared_ptr<const std::string>> sealed_;
+    size_t sealed_length_ = 0;
 };
 
 // Which bytes need escaping inside a string, and how.
@@ -211,7 +248,8 @@ class Writer {
 public:
     // One field list per level, reused for every object there; the outer list
     // never grows, so references into it stay valid while deeper levels write.
-    Writer(size_t size_hint, bool indented) : out_(size_hint), indented_(indented), fields_(max_depth + 2) {}
+    Writer(size_t size_hint, bool indented, const ChunkSink *sink = nullptr)
+        : out_(size_hint, sink), indented_(indented), fields_(max_depth + 2) {}
 
     void value(const Value &v, size_t depth) {
         switch (v.type()) {
@@ -344,8 +382,8 @@ std::optional<Value> member(const Value &value, std::string_view name) {
     return found;
 }
 
-std::string write_stored(const Value &value, size_t size_hint) {
-    Writer writer(size_hint, true);
+std::string write_stored(const Value &value, size_t size_hint, const ChunkSink *sink) {
+    Writer writer(size_hint, true, sink);
     writer.value(value, 0);
     return writer.finish();
 }

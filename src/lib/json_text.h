@@ -4,6 +4,7 @@
 // the same text whatever order it arrived in.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,9 +44,14 @@ Result<std::unique_ptr<Document>> parse(std::string_view text);
 // when `value` is not an object or has no such member.
 std::optional<Value> member(const Value &value, std::string_view name);
 
+// Receives a written text in pieces, in order, as each is completed.
+using ChunkSink = std::function<void(std::shared_ptr<const std::string>)>;
+
 // Two spaces per level, one member or element per line, no final line break.
-// `size_hint` is the expected length of the text, to spare reallocations.
-std::string write_stored(const Value &value, size_t size_hint = 0);
+// `size_hint` is the expected length of the text, to spare reallocations. A
+// `sink` gets the text piece by piece while it is written (on this thread),
+// so that it can be stored meanwhile; the whole text is returned all the same.
+std::string write_stored(const Value &value, size_t size_hint = 0, const ChunkSink *sink = nullptr);
 
 // No white space at all.
 std::string write_compact(const Value &value, size_t size_hint = 0);

@@ -4,8 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include <unistd.h>
@@ -54,20 +53,6 @@ bool is_snapshot_temporary(std::string_view name) {
     return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Runs `beside` on a second thread while `main` runs on this one; both on this
-// thread when no thread can be started.
-template <class Beside, class Main>
-void run_beside(Beside beside, Main main) {
-    std::thread helper;
-    try {
-        helper = std::thread(beside);
-    } catch (const std::system_error &) {
-        beside();
-    }
-    main();
-    if (helper.joinable()) helper.join();
-}
-
 void discard_temporaries(std::initializer_list<std::filesystem::path> targets) {
     for (const auto &target : targets) ::unlink(temporary_path(target).c_str());
 }
@@ -88,44 +73,41 @@ std::string snapshot_file_name(uint64_t nanoseconds_since_epoch) {
 Status save_workspace(const json::Value &state, size_t text_size_hint) {
     auto paths = storage_paths();
     if (!paths) return paths.failure();
-    std::string text = json::write_stored(state, text_size_hint);
+    // Read before the text is written: the new snapshot's name comes from it,
+    // and the two files are written while the text is being made.
     auto now = read_clock();
     if (!now) return now.failure();
-    auto db = initialise_database(paths->database);
-    if (!db) return db.failure();
-
-    // The two files' temporaries are written while SQLite stores the row; they
-    // are moved into place only once the row is stored, so a failure of the
-    // row still leaves every copy as it was.
-    bool backups_existed = std::filesystem::is_directory(paths->backups);
     const std::filesystem::path latest = paths->backups / latest_file_name;
     const std::string snapshot_name = snapshot_file_name(now->nanoseconds);
     const std::filesystem::path snapshot = paths->backups / snapshot_name;
-    Status backups_ready = make_directories(paths->backups), latest_ready = success(), snapshot_ready = success();
-    Status stored = success();
-    run_beside(
-        [&] {
-            if (!backups_ready) return;
-            latest_ready = write_temporary(latest, text);
-            if (latest_ready) snapshot_ready = write_temporary(snapshot, text);
-        },
-        [&] { stored = store_row(*db, text, now->seconds); });
 
+    // The temporaries are moved into place only once the row is stored, so a
+    // failure of the database still leaves every copy as it was.
+    bool backups_existed = std::filesystem::is_directory(paths->backups);
+    Status backups_ready = make_directories(paths->backups);
+    std::optional<TemporaryFilesWriter> files;
+    if (backups_ready) files.emplace(std::vector{latest, snapshot});
+    json::ChunkSink to_files = [&](std::shared_ptr<const std::string> chunk) { files->add(std::move(chunk)); };
+    std::string text = json::write_stored(state, text_size_hint, files ? &to_files : nullptr);
+
+    auto db = initialise_database(paths->database);
+    Status stored = db ? store_row(*db, text, now->seconds) : Status(db.failure());
+    std::vector<Status> written = files ? files->finish() : std::vector<Status>{};
     if (!stored) {
         discard_temporaries({latest, snapshot});
         if (!backups_existed) ::rmdir(paths->backups.c_str());
         return stored;
     }
     if (!backups_ready) return backups_ready;
-    if (!latest_ready) {
+    if (!written[0]) {
         discard_temporaries({snapshot});
-        return latest_ready;
+        return written[0];
     }
     if (Status moved = move_into_place(latest); !moved) {
         discard_temporaries({snapshot});
         return moved;
     }
-    if (!snapshot_ready) return snapshot_ready;
+    if (!written[1]) return written[1];
     if (Status moved = move_into_place(snapshot); !moved) return moved;
     Status trimmed = trim_backups(paths->backups);
     remove_abandoned_temporaries(paths->backups, snapshot_name);

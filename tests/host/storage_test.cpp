@@ -5,6 +5,7 @@
 
 #include "test_support.h"
 #include "file_io.h"
+#include "json_text.h"
 #include "workspace_store.h"
 
 namespace velmora::testing {
@@ -162,6 +163,28 @@ TEST_F(StorageTest, TrimBackupsKeepsTheTenLastNames) {
     std::set<std::string> expected{"workspace-latest.json"};
     for (int i = 15; i < 25; ++i) expected.insert("workspace-" + std::to_string(i) + ".json");
     EXPECT_EQ(backup_files(), expected);
+}
+
+// A Workspace of many megabytes is written in pieces while it is stored: every
+// copy must still be the whole text, byte for byte.
+TEST_F(StorageTest, LargeWorkspaceIsStoredWholeInEveryCopy) {
+    std::string state = "{\"racks\":[";
+    for (int i = 0; i < 100000; ++i)
+        state += std::string(i ? "," : "") + "{\"name\":\"rack " + std::to_string(i) +
+                 "\",\"notes\":\"line\\nbreak \\\"quoted\\\" \u00e9\",\"units\":" + std::to_string(i % 48) +
+                 ",\"devices\":[{\"startU\":1.5}]}";
+    state += "]}";
+    auto parsed = json::parse(state);
+    ASSERT_TRUE(parsed);
+    std::string expected = json::write_stored((*parsed)->root());
+    ASSERT_GT(expected.size(), 3u * (4u << 20)); // several of the writer's pieces
+
+    save(state);
+    std::set<std::string> files = backup_files();
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto &name : files) EXPECT_TRUE(read_file(backups_dir() / name) == expected) << name;
+    EXPECT_TRUE(query_text(app_dir() / "velmora.sqlite3", "SELECT state_json FROM workspace_state") == expected);
+    EXPECT_TRUE(ok("load_workspace") == json::write_compact((*parsed)->root()));
 }
 
 TEST_F(StorageTest, SaveClearsTemporariesOfEarlierInterruptedSaves) {
