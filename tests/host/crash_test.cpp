@@ -15,10 +15,11 @@
 namespace velmora::testing {
 namespace {
 
-// A Workspace of a few hundred kilobytes that carries its own number.
+// A Workspace that carries its own number; over 4 MB stored, so that it is
+// written in several pieces.
 std::string workspace(long number) {
     std::string racks;
-    for (int r = 0; r < 40; ++r) {
+    for (int r = 0; r < 500; ++r) {
         if (r) racks += ',';
         racks += "{\"id\":\"rack-" + std::to_string(r) + "\",\"devices\":[";
         for (int d = 0; d < 30; ++d)
@@ -51,7 +52,7 @@ using CrashTest = DataDirTest;
 TEST_F(CrashTest, KillDuringSavesNeverLosesOrTearsTheWorkspace) {
     save(workspace(0));
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> delay_us(500, 40'000);
+    std::uniform_int_distribution<int> delay_us(1000, 150'000);
     long newest = 0;
     int kills = 0;
     for (int round = 0; round < 60; ++round) {
@@ -78,6 +79,7 @@ TEST_F(CrashTest, KillDuringSavesNeverLosesOrTearsTheWorkspace) {
     }
     EXPECT_GE(kills, 50);
     EXPECT_GT(newest, 0) << "no save completed between the kills";
+    RecordProperty("completed_saves", static_cast<int>(newest));
 
     // Kills before the trimming may have left more than 10 snapshots, and kills
     // during a write their temporaries: the next save clears both.
