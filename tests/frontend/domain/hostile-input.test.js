@@ -130,6 +130,12 @@ test('a chassis with twenty thousand blades and a rack of twenty thousand device
   const [imported] = importRackCSV(heading + chassisRow + bladeRows + deviceRows);
   assert.equal(imported.devices[0].blades.length, 20_000);
   assert.equal(imported.devices.length, 20_001);
-  const clash = `Device,${rack},${blank(4)}LATE,,,server,Dell,R660,,,2,${70_001 - 1},Front,Rack mounted,${blank(4)}700\r\n`;
-  assert.throws(() => importRackCSV(heading + chassisRow + deviceRows + clash), { message: 'Row 20003: This position overlaps D-19999 at U70001.' });
+  for (const [clashStart, named] of [[70_000, 'D-19999 at U70001'], [80_000, 'D-9999 at U80001'], [89_999, 'D-0 at U90000']]) {
+    const clash = `Device,${rack},${blank(4)}LATE,,,server,Dell,R660,,,2,${clashStart},Front,Rack mounted,${blank(4)}700\r\n`;
+    assert.throws(() => importRackCSV(heading + chassisRow + deviceRows + clash), { message: `Row 20003: This position overlaps ${named}.` });
+  }
+  // Listed bottom up, a tall late row meets thousands of devices and names the first listed.
+  const upward = Array.from({ length: 20_000 }, (_, i) => `Device,${rack},${blank(4)}U-${i},,,server,Dell,R660,,,1,${1 + i},Rear,Rack mounted,${blank(4)}700\r\n`).join('');
+  const tall = `Device,${rack},${blank(4)}TALL,,,server,Dell,R660,,,2000,9000,Rear,Rack mounted,${blank(4)}700\r\n`;
+  assert.throws(() => importRackCSV(heading + upward + tall), { message: 'Row 20002: This position overlaps U-8999 at U9000.' });
 });
