@@ -320,7 +320,7 @@ class RackIndex {
         devices: [],
         updatedAt: this.importedAt,
       };
-      target = { rack, placements: new RackPlacements(), chassis: new ChassisIndex() };
+      target = { rack, placements: new RackPlacements(rack), chassis: new ChassisIndex() };
       this.byName.set(key, target);
     }
     this.last = target;
@@ -383,7 +383,7 @@ function importDevice(reader, rowNumber, { rack, placements, chassis }) {
   if (status !== '') device.audit = deviceAudit(reader, device, status);
 
   if (!hasRequiredDeviceValues(device)) fail(`Row ${rowNumber} has incomplete required device information.`);
-  const placementError = validatePlacement(placements.neighbours(rack, device), device, null);
+  const placementError = validatePlacement(placements.neighbours(device), device, null);
   if (placementError) fail(`Row ${rowNumber}: ${placementError}`);
   placements.add(device, rack.devices.length);
   if (device.category === 'bladeChassis') chassis.add(device);
@@ -538,15 +538,17 @@ function checkedBladeSlot(bladeSlots, chassis, blades, blade) {
 // never overlap each other, so they are kept sorted by start unit and found by a binary
 // search; 0U devices whose stored units span anything are always included.
 class RackPlacements {
-  constructor() {
+  constructor(rack) {
     this.faces = { Front: new FacePlacements(), Rear: new FacePlacements() };
+    // The rack as the placement check sees it; its devices are set for each candidate.
+    this.view = { ...rack };
   }
 
-  neighbours(rack, candidate) {
+  neighbours(candidate) {
     const start = Number(candidate.startU);
     const end = start + Number(candidate.heightU) - 1;
-    const nearby = this.faces[normalisedSide(candidate.side)].overlapping(start, end);
-    return { ...rack, devices: nearby };
+    this.view.devices = this.faces[normalisedSide(candidate.side)].overlapping(start, end);
+    return this.view;
   }
 
   add(device, order) {
@@ -556,34 +558,74 @@ class RackPlacements {
 
 class FacePlacements {
   constructor() {
-    this.sorted = []; // rack-mounted: { start, end, order, device }, by start
+    this.placed = new SortedSpans(); // rack-mounted devices
     this.spanning = []; // 0U devices whose stored units could meet a candidate
   }
 
   add(device, order) {
     const start = Number(device.startU);
     const end = start + Number(device.heightU) - 1;
-    if (device.mountingStyle !== 'zeroU') this.sorted.splice(this.lastStartingBy(start) + 1, 0, { start, end, order, device });
+    if (device.mountingStyle !== 'zeroU') this.placed.insert({ start, end, order, device });
     else if (end >= 1) this.spanning.push({ order, device });
-  }
-
-  // Index of the last rack-mounted entry that starts at or below `unit`, or -1.
-  lastStartingBy(unit) {
-    let low = 0;
-    let high = this.sorted.length;
-    while (low < high) {
-      const middle = (low + high) >>> 1;
-      if (this.sorted[middle].start <= unit) low = middle + 1;
-      else high = middle;
-    }
-    return low - 1;
   }
 
   overlapping(start, end) {
     // A candidate without whole, ordered units is refused before any device is looked at.
     if (!Number.isInteger(start) || !Number.isInteger(end) || end < start) return [];
-    const found = [...this.spanning];
-    { const i = this.lastStartingBy(end); if (i >= 0 && this.sorted[i].end >= start) found.push(this.sorted[i]); }
+    const found = this.placed.meeting(start, end);
+    for (const entry of this.spanning) found.push(entry);
+    if (found.length < 2) return found.map((entry) => entry.device);
     return found.sort((a, b) => a.order - b.order).map((entry) => entry.device);
   }
+}
+
+// Spans that never overlap, sorted by start, in runs of at most 2 * CHUNK entries, so
+// an insertion anywhere moves a short run rather than the whole list.
+const CHUNK = 512;
+
+class SortedSpans {
+  constructor() {
+    this.chunks = [[]];
+  }
+
+  // The last run whose first span starts at or below the unit (the first run if none).
+  chunkFor(unit) {
+    const { chunks } = this;
+    return Math.max(0, lastAtOrBelow(chunks.length, (i) => (chunks[i].length > 0 ? chunks[i][0].start : -Infinity), unit));
+  }
+
+  insert(span) {
+    const index = this.chunkFor(span.start);
+    const chunk = this.chunks[index];
+    chunk.splice(lastAtOrBelow(chunk.length, (i) => chunk[i].start, span.start) + 1, 0, span);
+    if (chunk.length > 2 * CHUNK) this.chunks.splice(index + 1, 0, chunk.splice(CHUNK));
+  }
+
+  // Every span that meets start..end. Walking down from the last span that starts at or
+  // below the end, the spans end lower and lower, so the walk stops at the first one
+  // that ends below the start.
+  meeting(start, end) {
+    const found = [];
+    for (let c = this.chunkFor(end); c >= 0; c -= 1) {
+      const chunk = this.chunks[c];
+      for (let i = lastAtOrBelow(chunk.length, (j) => chunk[j].start, end); i >= 0; i -= 1) {
+        if (chunk[i].end < start) return found;
+        found.push(chunk[i]);
+      }
+    }
+    return found;
+  }
+}
+
+// The last of `count` ascending positions whose start, given by `startAt`, is at or
+// below the unit; -1 when there is none.
+function lastAtOrBelow(count, startAt, unit) {
+  let low = 0;
+  let high = count;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (startAt(middle) <= unit) low = middle + 1;
+    else high = middle;
+  }
+  return low - 1;
 }
