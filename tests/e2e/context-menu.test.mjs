@@ -1,8 +1,8 @@
 // Device context menu: pointer and keyboard opening, clamping in the window, items, closing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, openApp, waitForStartup, saveScreenshot } from './harness.mjs';
-import { rack, device, seedIndexedDb } from './workspace-fixtures.mjs';
+import { useBrowserSuite, saveScreenshot } from './harness.mjs';
+import { rack, device, openRacksView } from './workspace-fixtures.mjs';
 
 const suite = useBrowserSuite();
 const MENU = '#context-menu';
@@ -13,13 +13,8 @@ const strip = device({
   id: 'strip', assetTag: 'PDU-9', category: 'pdu', mountingStyle: 'zeroU', railPosition: 'Left', heightU: 0, startU: 0,
 });
 
-async function openRacks() {
-  const opened = await openApp(suite);
-  await seedIndexedDb(opened.page, { racks: [rack({ devices: [plain, tagged, strip] })] });
-  await opened.page.reload();
-  await waitForStartup(opened.page);
-  await opened.page.click('.nav-item[data-view="racks"]');
-  return opened;
+function openRacks() {
+  return openRacksView(suite, { racks: [rack({ devices: [plain, tagged, strip] })] });
 }
 
 function menuState(page) {

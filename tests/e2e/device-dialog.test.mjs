@@ -2,34 +2,16 @@
 // and edits that keep what the dialog does not show.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, openApp, saveScreenshot, waitForStartup } from './harness.mjs';
-import { rack, device, seedIndexedDb, readIndexedDb } from './workspace-fixtures.mjs';
+import { useBrowserSuite, saveScreenshot } from './harness.mjs';
+import {
+  rack, device, readIndexedDb, failingSaves, openRacksView,
+} from './workspace-fixtures.mjs';
 
 const suite = useBrowserSuite();
 const FORM = '#deviceForm';
 
-function failingSaves() {
-  const put = IDBObjectStore.prototype.put;
-  IDBObjectStore.prototype.put = function guardedPut(...args) {
-    if (window.failSaves) throw new DOMException('The disk is full.', 'QuotaExceededError');
-    return put.apply(this, args);
-  };
-  const setItem = Storage.prototype.setItem;
-  Storage.prototype.setItem = function guardedSetItem(...args) {
-    if (window.failSaves) throw new DOMException('The disk is full.', 'QuotaExceededError');
-    return setItem.apply(this, args);
-  };
-}
-
-async function openRacks(workspace, options = {}) {
-  const opened = await openApp(suite, options);
-  if (workspace) {
-    await seedIndexedDb(opened.page, workspace);
-    await opened.page.reload();
-    await waitForStartup(opened.page);
-  }
-  await opened.page.click('.nav-item[data-view="racks"]');
-  return opened;
+function openRacks(workspace, options = {}) {
+  return openRacksView(suite, workspace, options);
 }
 
 async function openAdd(page) {

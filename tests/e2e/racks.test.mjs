@@ -1,35 +1,16 @@
 // Rack workspace view: browser, detail, elevation geometry, faces, rack dialog and notes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, openApp, saveScreenshot, waitForStartup } from './harness.mjs';
-import { rack, device, seedIndexedDb, readIndexedDb } from './workspace-fixtures.mjs';
+import { useBrowserSuite, saveScreenshot } from './harness.mjs';
+import {
+  rack, device, readIndexedDb, failingSaves, openRacksView,
+} from './workspace-fixtures.mjs';
 
 const suite = useBrowserSuite();
 const UNIT_PX = 34;
 
-// Saves fail while window.failSaves is true: both the database and the fallback item refuse.
-function failingSaves() {
-  const put = IDBObjectStore.prototype.put;
-  IDBObjectStore.prototype.put = function guardedPut(...args) {
-    if (window.failSaves) throw new DOMException('The disk is full.', 'QuotaExceededError');
-    return put.apply(this, args);
-  };
-  const setItem = Storage.prototype.setItem;
-  Storage.prototype.setItem = function guardedSetItem(...args) {
-    if (window.failSaves) throw new DOMException('The disk is full.', 'QuotaExceededError');
-    return setItem.apply(this, args);
-  };
-}
-
-async function openRacks(workspace, options = {}) {
-  const opened = await openApp(suite, options);
-  if (workspace) {
-    await seedIndexedDb(opened.page, workspace);
-    await opened.page.reload();
-    await waitForStartup(opened.page);
-  }
-  await opened.page.click('.nav-item[data-view="racks"]');
-  return opened;
+function openRacks(workspace, options = {}) {
+  return openRacksView(suite, workspace, options);
 }
 
 // A 42 U rack: front 2 U at U39 and 1 U at U1, rear 2 U at U39 (same units), and two rear

@@ -1,4 +1,5 @@
 // Small workspaces and storage helpers for the end-to-end tests.
+import { openApp, waitForStartup } from './harness.mjs';
 
 export function rack(overrides = {}) {
   return {
@@ -79,4 +80,30 @@ export async function createRackThroughDialog(page, name) {
   await page.click('#view-overview [data-action="create-rack"]');
   await page.fill('#rackForm [name="name"]', name);
   await page.click('#rackForm button[type="submit"]');
+}
+
+/** Init script: saves fail while window.failSaves is true (both the database and the fallback item). */
+export function failingSaves() {
+  const put = IDBObjectStore.prototype.put;
+  IDBObjectStore.prototype.put = function guardedPut(...args) {
+    if (window.failSaves) throw new DOMException('The disk is full.', 'QuotaExceededError');
+    return put.apply(this, args);
+  };
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.setItem = function guardedSetItem(...args) {
+    if (window.failSaves) throw new DOMException('The disk is full.', 'QuotaExceededError');
+    return setItem.apply(this, args);
+  };
+}
+
+/** Opens the app (with `workspace` stored first, when given) on the racks view. */
+export async function openRacksView(suite, workspace = null, options = {}) {
+  const opened = await openApp(suite, options);
+  if (workspace) {
+    await seedIndexedDb(opened.page, workspace);
+    await opened.page.reload();
+    await waitForStartup(opened.page);
+  }
+  await opened.page.click('.nav-item[data-view="racks"]');
+  return opened;
 }
