@@ -38,6 +38,8 @@ export function occupiedUnits(rack, side) {
   for (const device of devicesOf(rack)) {
     if (!device || isZeroU(device) || !selectsFace(side, device)) continue;
     const start = Number(device.startU);
+    // A start that is not a finite number has no unit to count from.
+    if (!Number.isFinite(start)) continue;
     const span = Math.min(Number(device.heightU), tallest);
     // Counting steps rather than comparing units ends even where start + 1 === start.
     for (let step = 0; step < span; step += 1) units.add(start + step);

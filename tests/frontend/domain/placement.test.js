@@ -80,6 +80,7 @@ test('capacity of full, empty and partly filled racks', () => {
     ['numeric strings', rackWith([device('s', '5', '2')], { units: '10' }), 2, 4],
     ['top run is the largest', rackWith([device('x', 1, 10)]), 10, 32],
     ['units outside the rack do not count as free space', rackWith([device('x', 40, 5)], { units: 42 }), 5, 39],
+    ['a start that is not a number occupies nothing', rackWith([device('x', 'abc', 2), device('y', undefined, 3), device('z', 5, 1)]), 1, 37],
   ];
   for (const [name, rack, used, free] of cases) {
     assert.equal(usedUnits(rack), used, name);
