@@ -9,6 +9,9 @@ import { lowerCase, textOf, trimmedText } from './text.js';
  */
 export function normalisedSide(side) {
   const value = side !== null && typeof side === 'object' ? side.side : side;
+  // The stored spellings are answered without lower-casing: placement checks call this per device.
+  if (value === 'Front' || value === 'front') return 'Front';
+  if (value === 'Rear' || value === 'rear') return 'Rear';
   return typeof value === 'string' && value.toLowerCase() === 'rear' ? 'Rear' : 'Front';
 }
 

@@ -24,7 +24,7 @@ function zeroUPdu(id, extra = {}) {
 test('a device face is rear only for "rear" in any case', () => {
   const cases = [
     ['Rear', 'Rear'], ['rear', 'Rear'], ['REAR', 'Rear'], ['rEaR', 'Rear'],
-    ['Front', 'Front'], [undefined, 'Front'], [null, 'Front'], ['', 'Front'], [' rear', 'Front'], ['back', 'Front'], [1, 'Front'],
+    ['Front', 'Front'], ['front', 'Front'], ['FRONT', 'Front'], [undefined, 'Front'], [null, 'Front'], ['', 'Front'], [' rear', 'Front'], ['back', 'Front'], [1, 'Front'],
   ];
   for (const [side, expected] of cases) {
     assert.equal(normalisedSide(side), expected, String(side));
