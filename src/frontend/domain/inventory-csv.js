@@ -536,7 +536,7 @@ function checkedBladeSlot(bladeSlots, chassis, blades, blade) {
 // its rack holding, in stored order, only the devices that could overlap it: those on
 // its face whose span reaches into its own. Rack-mounted devices already placed on a face
 // never overlap each other, so they are kept sorted by start unit and found by a binary
-// search; 0U devices whose stored units span anything are always included.
+// search. 0U devices are left out: the check never weighs them, whatever units they carry.
 class RackPlacements {
   constructor(rack) {
     this.faces = { Front: new FacePlacements(), Rear: new FacePlacements() };
@@ -559,21 +559,18 @@ class RackPlacements {
 class FacePlacements {
   constructor() {
     this.placed = new SortedSpans(); // rack-mounted devices
-    this.spanning = []; // 0U devices whose stored units could meet a candidate
   }
 
   add(device, order) {
+    if (device.mountingStyle === 'zeroU') return;
     const start = Number(device.startU);
-    const end = start + Number(device.heightU) - 1;
-    if (device.mountingStyle !== 'zeroU') this.placed.insert({ start, end, order, device });
-    else if (end >= 1) this.spanning.push({ order, device });
+    this.placed.insert({ start, end: start + Number(device.heightU) - 1, order, device });
   }
 
   overlapping(start, end) {
     // A candidate without whole, ordered units is refused before any device is looked at.
     if (!Number.isInteger(start) || !Number.isInteger(end) || end < start) return [];
     const found = this.placed.meeting(start, end);
-    for (const entry of this.spanning) found.push(entry);
     if (found.length < 2) return found.map((entry) => entry.device);
     return found.sort((a, b) => a.order - b.order).map((entry) => entry.device);
   }
