@@ -200,6 +200,7 @@ test('the narrow layout at 320 px uses a drawer for the navigation', async () =>
     await page.click('#menuButton');
     await page.waitForFunction(() => document.getElementById('sidebar').getBoundingClientRect().left >= 0);
     assert.equal(await page.getAttribute('#menuButton', 'aria-expanded'), 'true');
+    assert.equal(await page.getAttribute('#menuButton', 'aria-label'), 'Open navigation');
     await saveScreenshot(page, 'overview-320-drawer-open.png');
 
     await page.click('.nav-item[data-view="racks"]');

@@ -168,8 +168,8 @@ async function openExternalPage(page) {
 function setDrawerOpen(open) {
   document.getElementById('sidebar').classList.toggle('open', open);
   const button = document.getElementById('menuButton');
+  // The button keeps its name; aria-expanded tells whether the drawer is out.
   button.setAttribute('aria-expanded', String(open));
-  button.setAttribute('aria-label', open ? 'Close navigation' : 'Open navigation');
 }
 
 function drawerOpen() {
