@@ -28,8 +28,10 @@ function quotedWhereNeeded(text) {
 
 /** The text of one written row, without its line end. */
 export function csvLine(row) {
-  const cells = new Array(row.length);
-  for (let c = 0; c < row.length; c += 1) cells[c] = csvCell(row[c]);
+  // An absent row is written as an empty line rather than failing the whole file.
+  const list = Array.isArray(row) ? row : Array.from(row ?? []);
+  const cells = new Array(list.length);
+  for (let c = 0; c < list.length; c += 1) cells[c] = csvCell(list[c]);
   return cells.join(',');
 }
 
@@ -39,7 +41,7 @@ export function rowsToCSV(rows) {
   // of long texts behind rather than one short text per row.
   const chunks = [];
   let lines = [];
-  for (const row of rows) {
+  for (const row of isIterable(rows) ? rows : []) {
     lines.push(csvLine(row));
     if (lines.length === 512) {
       chunks.push(lines.join(ROW_END) + ROW_END);
@@ -48,6 +50,10 @@ export function rowsToCSV(rows) {
   }
   if (lines.length > 0 || chunks.length === 0) chunks.push(lines.join(ROW_END) + ROW_END);
   return BYTE_ORDER_MARK + chunks.join('');
+}
+
+function isIterable(value) {
+  return value !== null && value !== undefined && typeof value[Symbol.iterator] === 'function';
 }
 
 function withoutFinalCarriageReturn(cell) {

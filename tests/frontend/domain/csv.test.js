@@ -35,6 +35,10 @@ test('rowsToCSV writes the mark, commas and CR LF after every row', () => {
     [[['A', 'B'], ['Rack, 1', 'Say "hello"']], `${BOM}A,B\r\n"Rack, 1","Say ""hello"""\r\n`],
     [[[null, undefined, 0, '']], `${BOM},,0,\r\n`],
     [[['x'], [], ['y']], `${BOM}x\r\n\r\ny\r\n`],
+    // Absent tables and rows write as empty ones: writing never fails.
+    [null, `${BOM}\r\n`],
+    [undefined, `${BOM}\r\n`],
+    [[null, ['a'], undefined], `${BOM}\r\na\r\n\r\n`],
   ];
   for (const [rows, expected] of cases) assert.equal(rowsToCSV(rows), expected);
 });
