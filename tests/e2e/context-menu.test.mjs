@@ -125,6 +125,26 @@ test('near the lower right corner the menu stays 8 px inside the window', async 
   await rightClickAt(page, 'tagged', 1, 2);
   const corner = await menuState(page);
   assert.deepEqual([Math.round(corner.left), Math.round(corner.top)], [8, 8]);
+
+  // A toast showing in the same corner lies below the menu, whichever came first.
+  for (const toastFirst of [true, false]) {
+    await page.keyboard.press('Escape');
+    const toast = () => page.evaluate(async () => {
+      const { showToast } = await import('/app/shell.js');
+      showToast('A message long enough to reach under the menu in the corner.');
+    });
+    if (toastFirst) await toast();
+    await rightClickAt(page, 'tagged', width - 3, height - 2);
+    if (!toastFirst) await toast();
+    const onTop = await page.evaluate(() => {
+      const menuBox = document.getElementById('context-menu').getBoundingClientRect();
+      const toastBox = document.getElementById('toast').getBoundingClientRect();
+      const x = (Math.max(menuBox.left, toastBox.left) + Math.min(menuBox.right, toastBox.right)) / 2;
+      const y = (Math.max(menuBox.top, toastBox.top) + Math.min(menuBox.bottom, toastBox.bottom)) / 2;
+      return document.elementFromPoint(x, y)?.closest('#context-menu, #toast')?.id;
+    });
+    assert.equal(onTop, 'context-menu', toastFirst ? 'toast shown first' : 'toast shown while the menu is open');
+  }
   await context.close();
 });
 

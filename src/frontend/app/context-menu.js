@@ -43,16 +43,25 @@ export function showDeviceContextMenu(rackId, deviceId, x, y) {
   setDisabled($('[data-menu-action="copy-asset-tag"]', node), !device.assetTag);
   setDisabled($('[data-menu-action="copy-serial-number"]', node), !device.serialNumber);
   node.hidden = false;
+  raiseAboveToast(node);
   const box = node.getBoundingClientRect();
   node.style.left = `${clamp(x, window.innerWidth - box.width - EDGE_GAP_PX)}px`;
   node.style.top = `${clamp(y, window.innerHeight - box.height - EDGE_GAP_PX)}px`;
   $('[data-menu-action="edit"]', node).focus();
 }
 
+// The toast sits in the top layer so that it shows above an open dialog; the menu joins
+// the top layer after it, which keeps the menu above the toast.
+function raiseAboveToast(node) {
+  if (typeof node.showPopover === 'function' && !node.matches(':popover-open')) node.showPopover();
+}
+
 export function hideDeviceContextMenu() {
   contextDevice = null;
   openedFrom = null;
-  menu().hidden = true;
+  const node = menu();
+  if (typeof node.hidePopover === 'function' && node.matches(':popover-open')) node.hidePopover();
+  node.hidden = true;
 }
 
 function isOpen() {

@@ -59,8 +59,10 @@ let toastTimer = 0;
 
 // A modal dialog sits in the top layer above the page; showing the toast as a popover
 // each time puts it above a dialog that is open (a failed save keeps its dialog open).
+// While the device context menu is open the toast keeps its place below the menu.
 function raiseToast(toast) {
   if (typeof toast.showPopover !== 'function') return;
+  if (toast.matches(':popover-open') && !document.getElementById('context-menu').hidden) return;
   if (toast.matches(':popover-open')) toast.hidePopover();
   toast.showPopover();
 }
