@@ -212,6 +212,7 @@ test('editing keeps the audit, blade audits and unshown members; unknown categor
   await openEdit(page, 'chassis');
   assert.equal(await page.isVisible('#bladeSection'), true);
   assert.equal(await page.inputValue('#bladeRows [data-blade-field="slot"]'), '1');
+  assert.ok((await page.locator('#bladeRows .blade-remove').boundingBox()).height >= 42, 'a text button is 42 px tall');
   // Feeds held only in the combined field open split into A and B.
   assert.deepEqual(await page.$eval(FORM, (f) => [f.powerAPDU.value, f.powerAOutlet.value, f.powerBPDU.value, f.powerBOutlet.value]),
     ['PDU-A', '12', 'PDU-B', '08']);

@@ -153,6 +153,23 @@ test('a rack name made of markup is shown as text', async () => {
   }
 });
 
+test('the sidebar\'s six blocks stand 24 px apart, the cards and links at the bottom', async () => {
+  const { context, page } = await openApp(suite);
+  try {
+    const boxes = await page.$$eval(
+      ['.brand', '.nav', '#connectionDot', '#storageEngine', '.privacy-note', '.site-links'].join(', '),
+      (nodes) => nodes.map((node) => (node.closest('.side-card') ?? node).getBoundingClientRect().toJSON()),
+    );
+    const gaps = boxes.slice(1).map((box, index) => Math.round(box.top - boxes[index].bottom));
+    assert.deepEqual(gaps.filter((gap, index) => index !== 1), [24, 24, 24, 24]);
+    assert.ok(gaps[1] >= 24, 'the cards are pushed to the bottom');
+    const sidebar = await page.locator('#sidebar').boundingBox();
+    assert.equal(Math.round(sidebar.y + sidebar.height - boxes[5].bottom), 26);
+  } finally {
+    await context.close();
+  }
+});
+
 test('the connection card follows the online and offline events', async () => {
   const { context, page } = await openApp(suite);
   try {
