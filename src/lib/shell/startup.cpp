@@ -11,6 +11,7 @@
 #include "command_table.h"
 #include "gtk_file_dialogs.h"
 #include "main_window.h"
+#include "single_instance.h"
 #include "system_theme.h"
 #include "worker_pool.h"
 
@@ -68,7 +69,11 @@ int run(int argc, char **argv)
     AppContext context = build_context_on_large_stack();
     g_set_prgname(context.config.app_id.c_str());
     g_set_application_name(context.config.product_name.c_str());
-    if (!gtk_init_check(&argc, &argv))
+    InstanceClaim claim = claim_data_directory(context.config.app_id);
+    bool has_display = gtk_init_check(&argc, &argv);
+    if (claim.already_open)
+        return hand_over_to_open_window(claim, has_display);
+    if (!has_display)
         fail_startup("error while running Velmora Business");
     // Lets desktops match the window to its desktop entry.
     gdk_set_program_class(context.config.app_id.c_str());
@@ -76,6 +81,7 @@ int run(int argc, char **argv)
 
     WorkerPool workers(kWorkerThreads);
     GtkWindow *window = open_main_window(context, workers);
+    answer_later_starts(claim, window);
     auto dialogs = std::make_shared<GtkFileDialogs>(window);
     install_file_dialogs(dialogs);
 

@@ -4,7 +4,8 @@
 namespace velmora::shell {
 
 // Returns the process's exit status once the window has closed; start-up failures
-// write one line to standard error and end the process with status 101.
+// write one line to standard error and end the process with status 101. A start on
+// data another instance already has open hands over to it instead (see single_instance.h).
 int run(int argc, char **argv);
 
 } // namespace velmora::shell
