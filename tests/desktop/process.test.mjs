@@ -1,5 +1,5 @@
-// The application process on its own, without WebDriver: start-up failures and
-// recovery from a crashed page.
+// The application process on its own, without WebDriver: start-up failures,
+// recovery from a crashed page and one instance per data directory.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
@@ -13,13 +13,19 @@ const binary = process.env.VELMORA_BINARY;
 const appId = process.env.VELMORA_APP_ID;
 
 test("with no display to open, start-up stops with its message and status 101", () => {
-  const env = { ...process.env };
+  // A runtime directory of its own: an instance the developer has open must not count.
+  const runtimeDir = mkdtempSync(join(tmpdir(), "velmora-runtime-"));
+  const env = { ...process.env, XDG_RUNTIME_DIR: runtimeDir };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  const result = spawnSync(binary, [], { env, encoding: "utf8", timeout: 20000 });
-  assert.equal(result.status, 101);
-  assert.equal(result.stderr, "error while running Velmora Business\n");
-  assert.equal(result.stdout, "");
+  try {
+    const result = spawnSync(binary, [], { env, encoding: "utf8", timeout: 20000 });
+    assert.equal(result.status, 101);
+    assert.equal(result.stderr, "error while running Velmora Business\n");
+    assert.equal(result.stdout, "");
+  } finally {
+    rmSync(runtimeDir, { recursive: true, force: true });
+  }
 });
 
 function webProcessOf(pid) {
@@ -76,5 +82,93 @@ test("a crashed page is started again and reads the stored Workspace afresh", as
     }
     xvfb.process.kill();
     rmSync(dataHome, { recursive: true, force: true });
+  }
+});
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function visibleWindows(display, pid) {
+  const found = spawnSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)],
+    { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
+  return found.stdout.split("\n").filter(Boolean);
+}
+
+async function visibleWindowOf(display, pid, timeoutMs = 20000) {
+  for (const deadline = Date.now() + timeoutMs; Date.now() < deadline; await pause(100)) {
+    const [window] = visibleWindows(display, pid);
+    if (window) return window;
+  }
+  throw new Error(`process ${pid} showed no window`);
+}
+
+async function exitOf(child, timeoutMs = 10000) {
+  if (child.exitCode === null && child.signalCode === null) {
+    const timer = setTimeout(() => child.kill("SIGKILL"), timeoutMs);
+    await once(child, "exit");
+    clearTimeout(timer);
+  }
+  return child.exitCode;
+}
+
+test("one window per data directory: a later start hands over to the open one", async () => {
+  const xvfb = await startXvfb();
+  const scratch = mkdtempSync(join(tmpdir(), "velmora-instances-"));
+  const [dataA, dataB, runtimeDir] = ["data-a", "data-b", "runtime"].map((name) => join(scratch, name));
+  for (const dir of [dataA, dataB, runtimeDir]) mkdirSync(dir, { mode: 0o700 });
+  const envFor = (dataHome, display = xvfb.display) => {
+    const env = { ...process.env, DISPLAY: display, GDK_BACKEND: "x11", XDG_DATA_HOME: dataHome,
+      XDG_RUNTIME_DIR: runtimeDir, HOME: scratch, GSETTINGS_BACKEND: "memory", NO_AT_BRIDGE: "1" };
+    delete env.WAYLAND_DISPLAY;
+    if (display === null) delete env.DISPLAY;
+    return env;
+  };
+  const xdotool = (...args) => spawnSync("xdotool", args, { env: envFor(dataA), encoding: "utf8" });
+  const started = [];
+  const start = (dataHome) => {
+    const child = spawn(binary, [], { env: envFor(dataHome), stdio: "ignore" });
+    started.push(child);
+    return child;
+  };
+  try {
+    const first = start(dataA);
+    const firstWindow = await visibleWindowOf(xvfb.display, first.pid);
+
+    // Without a display: the sentence, status 1, and the open window is asked forward.
+    xdotool("windowunmap", "--sync", firstWindow);
+    const headless = spawnSync(binary, [], { env: envFor(dataA, null), encoding: "utf8", timeout: 20000 });
+    assert.equal(headless.status, 1);
+    assert.equal(headless.stderr, "Velmora Business is already open.\n");
+    assert.equal(await visibleWindowOf(xvfb.display, first.pid), firstWindow, "the open window came back");
+
+    // With a display: a message dialog and no web view; dismissing it ends the process with 0.
+    const second = start(dataA);
+    const dialog = await visibleWindowOf(xvfb.display, second.pid);
+    assert.equal(xdotool("getwindowname", dialog).stdout, "Velmora Business\n");
+    assert.equal(webProcessOf(second.pid), undefined, "no second web process");
+    xdotool("windowfocus", "--sync", dialog);
+    xdotool("key", "Escape");
+    assert.equal(await exitOf(second), 0);
+    assert.equal(first.exitCode, null, "the first window stays open");
+
+    // Another data directory is another instance.
+    const other = start(dataB);
+    await visibleWindowOf(xvfb.display, other.pid);
+    assert.equal(other.exitCode, null);
+
+    // The lock dies with its process, however it ends.
+    first.kill("SIGKILL");
+    await exitOf(first);
+    const next = start(dataA);
+    await visibleWindowOf(xvfb.display, next.pid);
+    assert.equal(next.exitCode, null, "a new instance opens after the first was killed");
+  } finally {
+    for (const child of started) {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill();
+        await exitOf(child);
+      }
+    }
+    xvfb.process.kill();
+    rmSync(scratch, { recursive: true, force: true });
   }
 });
