@@ -3,7 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, watch } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, watch, writeFileSync } from "node:fs";
 import { once } from "node:events";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -101,6 +101,14 @@ async function visibleWindowOf(display, pid, timeoutMs = 20000) {
   throw new Error(`process ${pid} showed no window`);
 }
 
+// A window on the data shows the pages in a web process; the "already open" dialog has none.
+async function opensWindowOnData(display, child) {
+  await visibleWindowOf(display, child.pid);
+  for (const deadline = Date.now() + 10000; !webProcessOf(child.pid); await pause(100))
+    if (Date.now() > deadline) throw new Error(`process ${child.pid} shows no pages`);
+  assert.equal(child.exitCode, null);
+}
+
 async function exitOf(child, timeoutMs = 10000) {
   if (child.exitCode === null && child.signalCode === null) {
     const timer = setTimeout(() => child.kill("SIGKILL"), timeoutMs);
@@ -115,17 +123,17 @@ test("one window per data directory: a later start hands over to the open one", 
   const scratch = mkdtempSync(join(tmpdir(), "velmora-instances-"));
   const [dataA, dataB, runtimeDir] = ["data-a", "data-b", "runtime"].map((name) => join(scratch, name));
   for (const dir of [dataA, dataB, runtimeDir]) mkdirSync(dir, { mode: 0o700 });
-  const envFor = (dataHome, display = xvfb.display) => {
+  const envFor = (dataHome, { display = xvfb.display, runtime = runtimeDir } = {}) => {
     const env = { ...process.env, DISPLAY: display, GDK_BACKEND: "x11", XDG_DATA_HOME: dataHome,
-      XDG_RUNTIME_DIR: runtimeDir, HOME: scratch, GSETTINGS_BACKEND: "memory", NO_AT_BRIDGE: "1" };
+      XDG_RUNTIME_DIR: runtime, HOME: scratch, GSETTINGS_BACKEND: "memory", NO_AT_BRIDGE: "1" };
     delete env.WAYLAND_DISPLAY;
     if (display === null) delete env.DISPLAY;
     return env;
   };
   const xdotool = (...args) => spawnSync("xdotool", args, { env: envFor(dataA), encoding: "utf8" });
   const started = [];
-  const start = (dataHome) => {
-    const child = spawn(binary, [], { env: envFor(dataHome), stdio: "ignore" });
+  const start = (dataHome, options) => {
+    const child = spawn(binary, [], { env: envFor(dataHome, options), stdio: "ignore" });
     started.push(child);
     return child;
   };
@@ -135,7 +143,7 @@ test("one window per data directory: a later start hands over to the open one", 
 
     // Without a display: the sentence, status 1, and the open window is asked forward.
     xdotool("windowunmap", "--sync", firstWindow);
-    const headless = spawnSync(binary, [], { env: envFor(dataA, null), encoding: "utf8", timeout: 20000 });
+    const headless = spawnSync(binary, [], { env: envFor(dataA, { display: null }), encoding: "utf8", timeout: 20000 });
     assert.equal(headless.status, 1);
     assert.equal(headless.stderr, "Velmora Business is already open.\n");
     assert.equal(await visibleWindowOf(xvfb.display, first.pid), firstWindow, "the open window came back");
@@ -151,16 +159,17 @@ test("one window per data directory: a later start hands over to the open one", 
     assert.equal(first.exitCode, null, "the first window stays open");
 
     // Another data directory is another instance.
-    const other = start(dataB);
-    await visibleWindowOf(xvfb.display, other.pid);
-    assert.equal(other.exitCode, null);
+    await opensWindowOnData(xvfb.display, start(dataB));
+
+    // No lock file can be made under a plain file: the window opens all the same.
+    const blocker = join(scratch, "not-a-directory");
+    writeFileSync(blocker, "");
+    await opensWindowOnData(xvfb.display, start(join(scratch, "data-c"), { runtime: join(blocker, "runtime") }));
 
     // The lock dies with its process, however it ends.
     first.kill("SIGKILL");
     await exitOf(first);
-    const next = start(dataA);
-    await visibleWindowOf(xvfb.display, next.pid);
-    assert.equal(next.exitCode, null, "a new instance opens after the first was killed");
+    await opensWindowOnData(xvfb.display, start(dataA));
   } finally {
     for (const child of started) {
       if (child.exitCode === null && child.signalCode === null) {
