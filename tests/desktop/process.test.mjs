@@ -3,7 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, watch, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, watch, writeFileSync } from "node:fs";
 import { once } from "node:events";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -141,12 +141,16 @@ test("one window per data directory: a later start hands over to the open one", 
     const first = start(dataA);
     const firstWindow = await visibleWindowOf(xvfb.display, first.pid);
 
-    // Without a display: the sentence, status 1, and the open window is asked forward.
-    xdotool("windowunmap", "--sync", firstWindow);
-    const headless = spawnSync(binary, [], { env: envFor(dataA, { display: null }), encoding: "utf8", timeout: 20000 });
-    assert.equal(headless.status, 1);
-    assert.equal(headless.stderr, "Velmora Business is already open.\n");
-    assert.equal(await visibleWindowOf(xvfb.display, first.pid), firstWindow, "the open window came back");
+    // Without a display: the sentence, status 1, and the open window is asked forward;
+    // other spellings of the same directory count as the same data.
+    symlinkSync(dataA, join(scratch, "link-to-a"));
+    for (const spelling of [dataA, `${dataA}/`, join(scratch, "link-to-a"), join(dataB, "..", "data-a")]) {
+      xdotool("windowunmap", "--sync", firstWindow);
+      const headless = spawnSync(binary, [], { env: envFor(spelling, { display: null }), encoding: "utf8", timeout: 20000 });
+      assert.equal(headless.status, 1, spelling);
+      assert.equal(headless.stderr, "Velmora Business is already open.\n");
+      assert.equal(await visibleWindowOf(xvfb.display, first.pid), firstWindow, "the open window came back");
+    }
 
     // With a display: a message dialog and no web view; dismissing it ends the process with 0.
     const second = start(dataA);
