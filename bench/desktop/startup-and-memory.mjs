@@ -9,6 +9,8 @@ import { watch, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { once } from "node:events";
+import { startXvfb } from "../../tests/desktop/window-driver.mjs";
+import { generateWorkspace } from "../../tools/generate-workspace.mjs";
 
 const root = resolve(import.meta.dirname ?? new URL(".", import.meta.url).pathname, "../..");
 const buildDir = resolve(process.argv[2] ?? join(root, "build"));
@@ -16,29 +18,9 @@ const binary = join(buildDir, "velmora-business");
 const commandTool = join(buildDir, "velmora-command");
 const appId = /set\(VELMORA_APP_ID "([^"]+)"/.exec(readFileSync(join(root, "cmake/BuildSettings.cmake"), "utf8"))[1];
 const RUNS = 7;
+const RACKS = 50;
+const DEVICES_PER_RACK = 40;
 const SETTLE_MS = 3000;
-
-async function startXvfb() {
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "ignore", "pipe"],
-  });
-  let text = "";
-  for await (const chunk of xvfb.stdio[3]) {
-    text += chunk;
-    if (text.includes("\n")) break;
-  }
-  return { process: xvfb, display: `:${text.trim()}` };
-}
-
-function sampleWorkspace() {
-  const devices = (rack) => Array.from({ length: 12 }, (_, n) => ({
-    id: `device-${rack}-${n}`, name: `Server ${n + 1}`, category: "server", startU: 1 + n * 3, heightU: 2, side: "front",
-  }));
-  const racks = Array.from({ length: 8 }, (_, r) => ({
-    id: `rack-${r}`, name: `Rack ${r + 1}`, heightU: 42, devices: devices(r), updatedAt: new Date().toISOString(),
-  }));
-  return { racks };
-}
 
 // Resolves with the milliseconds from spawning to the first change in the data directory.
 function launch(env, dataDir) {
@@ -89,7 +71,7 @@ const env = {
 };
 delete env.WAYLAND_DISPLAY;
 try {
-  execFileSync(commandTool, ["save_workspace", JSON.stringify({ state: sampleWorkspace() })], { env });
+  execFileSync(commandTool, ["save_workspace", "-"], { env, input: JSON.stringify({ state: generateWorkspace({ racks: RACKS, devices: DEVICES_PER_RACK }) }) });
   const times = [];
   for (let run = 0; run <= RUNS; run++) {
     const { app, elapsed } = await launch(env, dataDir);
@@ -106,7 +88,7 @@ try {
     console.log(`start to first script reaching the host (${RUNS} warm runs): ` +
       `median ${times[Math.floor(times.length / 2)].toFixed(0)} ms, ` +
       `min ${times[0].toFixed(0)} ms, max ${times.at(-1).toFixed(0)} ms   (goal <= 500 ms)`);
-    console.log(`memory with the overview drawn (8 racks, 96 devices):`);
+    console.log(`memory with the overview drawn (${RACKS} racks, ${RACKS * DEVICES_PER_RACK} devices):`);
     for (const { name, pss, rss } of processes) {
       console.log(`  ${name.padEnd(20)} PSS ${pss.toFixed(1).padStart(7)} MB   RSS ${rss.toFixed(1).padStart(7)} MB`);
     }

@@ -195,6 +195,13 @@ TEST_F(CommandLineTool, PrintsAnswersAndFailures) {
     EXPECT_EQ(loaded.out, "{\"b\":1,\"racks\":[]}\n");
     EXPECT_EQ(ok("load_workspace"), R"({"b":1,"racks":[]})"); // the same data directory
 
+    // "-" takes the arguments from standard input, past the command-line size limit.
+    std::string notes(300'000, 'n');
+    fs::path input = root_ / "in.json";
+    write_file(input, R"({"state":{"notes":")" + notes + R"("}})");
+    EXPECT_EQ(run("save_workspace - <'" + input.string() + "'").status, 0);
+    EXPECT_EQ(run("load_workspace").out, R"({"notes":")" + notes + "\"}\n");
+
     Outcome refused = run(R"(load_recovery_snapshot '{"fileName":"../x.json"}')");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
