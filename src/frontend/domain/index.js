@@ -8,3 +8,4 @@ export * from './csv.js';
 export * from './inventory-csv.js';
 export * from './catalogue.js';
 export * from './build-settings.js';
+export * from './backup.js';

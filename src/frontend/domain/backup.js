@@ -1,0 +1,152 @@
+// Workspace backup file, restore validation and the merge of imported racks, plus the
+// texts the transfer cards show for their results.
+import { createId } from './records.js';
+import { withSavedDevice } from './placement.js';
+import { lowerCase } from './text.js';
+
+export const BACKUP_FORMAT = 'velmora-desktop-backup';
+export const BACKUP_SCHEMA_VERSION = 1;
+export const BACKUP_MIME_TYPE = 'application/json;charset=utf-8';
+export const TEMPLATE_FILE_NAME = 'velmora-import-template.csv';
+export const IMPORTED_SUFFIX = ' (Imported)';
+
+const NOT_A_BACKUP = 'This is not a Velmora Desktop backup.';
+const NO_WORKSPACE = 'The backup does not contain a valid rack workspace.';
+const INVALID_RACK = 'The backup contains an invalid rack record.';
+const INVALID_DEVICE = 'The backup contains an invalid device record.';
+
+function plural(count, noun) {
+  return `${count} ${noun}${count === 1 ? '' : 's'}`;
+}
+
+/** The UTC date of a moment as YYYY-MM-DD, as file names carry it. */
+export function utcDateText(moment = new Date()) {
+  return moment.toISOString().slice(0, 10);
+}
+
+export function backupFileName(moment = new Date()) {
+  return `velmora-workspace-${utcDateText(moment)}.json`;
+}
+
+export function inventoryFileName(moment = new Date()) {
+  return `velmora-inventory-${utcDateText(moment)}.csv`;
+}
+
+/** The backup file's text: the whole Workspace, indented by two spaces. */
+export function backupText(workspace, moment = new Date()) {
+  const backup = {
+    format: BACKUP_FORMAT,
+    schemaVersion: BACKUP_SCHEMA_VERSION,
+    exportedAt: moment.toISOString(),
+    state: workspace,
+  };
+  return JSON.stringify(backup, null, 2);
+}
+
+function isRecord(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function isAbsent(value) {
+  return value === undefined || value === null || value === '';
+}
+
+function hasWholeUnits(rack) {
+  if (typeof rack.units !== 'number' && typeof rack.units !== 'string') return false;
+  const units = Number(rack.units);
+  return Number.isInteger(units) && units >= 1;
+}
+
+function checkRack(rack) {
+  if (!isRecord(rack) || isAbsent(rack.name) || !hasWholeUnits(rack) || !Array.isArray(rack.devices)) {
+    throw new Error(INVALID_RACK);
+  }
+  // Each device goes into an empty copy one by one, as if saved from the device dialog.
+  let placed = { ...rack, devices: [] };
+  for (const device of rack.devices) {
+    // A device that is not a record, or whose blades are not a list, would break every view.
+    if (!isRecord(device) || !(isAbsent(device.blades) || Array.isArray(device.blades))) {
+      throw new Error(INVALID_DEVICE);
+    }
+    placed = withSavedDevice(placed, device);
+  }
+}
+
+/**
+ * The Workspace inside a parsed backup file, latest workspace file or recovery snapshot,
+ * deep-copied exactly as it came. Throws an Error with the first reason it is refused.
+ */
+export function validatedBackupState(payload) {
+  const format = isRecord(payload) ? payload.format : undefined;
+  if (!isAbsent(format) && format !== BACKUP_FORMAT) throw new Error(NOT_A_BACKUP);
+  const candidate = isRecord(payload) && !isAbsent(payload.state) ? payload.state : payload;
+  if (!isRecord(candidate) || !Array.isArray(candidate.racks)) throw new Error(NO_WORKSPACE);
+  for (const rack of candidate.racks) checkRack(rack);
+  return structuredClone(candidate);
+}
+
+/** Reads a restore text as JSON (failing with the reader's own text) and validates it. */
+export function validatedBackupText(text) {
+  return validatedBackupState(JSON.parse(text));
+}
+
+function withId(record, prefix) {
+  return isAbsent(record.id) ? { ...record, id: createId(prefix) } : record;
+}
+
+/**
+ * The validated Workspace with an identifier given once to each rack, device and blade
+ * that has none, so selections and audit keys stay the same from one drawing to the next.
+ */
+export function withMissingIds(workspace) {
+  const racks = workspace.racks.map((rack) => {
+    const devices = rack.devices.map((device) => {
+      const withDeviceId = withId(device, 'device');
+      if (!Array.isArray(device.blades)) return withDeviceId;
+      const blades = device.blades.map((blade) => (isRecord(blade) ? withId(blade, 'blade') : blade));
+      return { ...withDeviceId, blades };
+    });
+    return { ...withId(rack, 'rack'), devices };
+  });
+  return { ...workspace, racks };
+}
+
+/**
+ * The racks after a CSV import: the existing ones, then the imported ones, each renamed
+ * with " (Imported)" when its name matches, ignoring case, a rack that was there before.
+ */
+export function mergeImportedRacks(racks, importedRacks) {
+  const taken = new Set(racks.map((rack) => lowerCase(String(rack?.name ?? ''))));
+  const imported = importedRacks.map((rack) => (
+    taken.has(lowerCase(String(rack.name ?? ''))) ? { ...rack, name: `${rack.name}${IMPORTED_SUFFIX}` } : rack
+  ));
+  return { racks: [...racks, ...imported], imported };
+}
+
+export function restoreConfirmText(rackCount) {
+  return `Replace this workspace with ${plural(rackCount, 'rack')}? `
+    + 'Your recent automatic snapshots remain available if you need to undo this.';
+}
+
+export function importResultText(rackCount) {
+  return `${plural(rackCount, 'rack')} validated and imported locally.`;
+}
+
+/** Local date and time in the user's usual format, from seconds since 1970. */
+export function localTimeText(epochSeconds) {
+  return new Date(epochSeconds * 1000).toLocaleString();
+}
+
+/** A recovery list entry: saved time · racks · equipment records. */
+export function snapshotLabel(snapshot, formatTime = localTimeText) {
+  const epoch = Number(snapshot?.savedAtEpoch);
+  const time = Number.isFinite(epoch) && epoch > 0 ? formatTime(epoch) : 'Time unavailable';
+  const racks = Number(snapshot?.rackCount) || 0;
+  const equipment = Number(snapshot?.equipmentCount) || 0;
+  return `${time} · ${plural(racks, 'rack')} · ${plural(equipment, 'equipment record')}`;
+}
+
+export function snapshotStatusText(count) {
+  if (count === 0) return 'A recovery snapshot will appear after the workspace is changed.';
+  return `${count} recent automatic snapshot${count === 1 ? ' is' : 's are'} available on this computer.`;
+}
