@@ -8,6 +8,7 @@ import { initApplicationView, readPageDefaults, renderApplicationStatus } from '
 import { initRacksView, setSelectedRack } from './racks-view.js';
 import { initDeviceDialog } from './device-dialog.js';
 import { initContextMenu } from './context-menu.js';
+import { initAuditView, setSelectedAuditRack } from './audit-view.js';
 
 function showStartupFailure(text) {
   const box = document.getElementById('startupError');
@@ -28,12 +29,14 @@ async function start() {
   root.dataset.mode = isDesktopMode() ? 'desktop' : 'browser';
   readPageDefaults();
   setSelectedRack(state.racks[0]?.id);
+  setSelectedAuditRack(state.racks[0]?.id);
 
   initShell();
   initApplicationView();
   initRacksView();
   initDeviceDialog();
   initContextMenu();
+  initAuditView();
   addSaveRefresh(updateDesktopStorageStatus);
 
   try {
@@ -44,6 +47,7 @@ async function start() {
     return;
   }
   setSelectedRack(state.racks[0]?.id);
+  setSelectedAuditRack(state.racks[0]?.id);
   updateConnection();
   await renderApplicationStatus();
   await updateDesktopStorageStatus();

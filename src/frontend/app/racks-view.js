@@ -9,6 +9,7 @@ import { renderElevation, devicesOnFace, deviceLabel } from './elevation.js';
 import { openDeviceDialog } from './device-dialog.js';
 import { showDeviceContextMenu } from './context-menu.js';
 import { initRackDialog, openRackDialog } from './rack-dialog.js';
+import { renderAudit } from './audit-view.js';
 
 export { openRackDialog };
 
@@ -232,6 +233,7 @@ async function commitNotes(field) {
   // Only the lists: rendering the detail again would drop the focus the user moved on to.
   renderRecentRacks();
   renderRackLists();
+  renderAudit();
   showToast('Rack notes saved locally.');
 }
 

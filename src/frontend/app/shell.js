@@ -7,6 +7,7 @@ import { state, isDesktopMode, isStateLoaded, invoke } from './storage.js';
 import {
   renderRacksView, selectRack, openRackDialog, rackRow, racksNewestFirst,
 } from './racks-view.js';
+import { renderAudit } from './audit-view.js';
 
 const VIEW_TITLES = {
   overview: 'Overview',
@@ -38,6 +39,7 @@ export function renderAll() {
   renderStats();
   renderRecentRacks();
   renderRacksView();
+  renderAudit();
 }
 
 export function showView(name) {
@@ -53,6 +55,7 @@ export function showView(name) {
   setDrawerOpen(false);
   window.scrollTo({ top: 0, behavior: 'smooth' });
   if (name === 'racks' && isStateLoaded()) renderRacksView();
+  if (name === 'audit' && isStateLoaded()) renderAudit();
 }
 
 let toastTimer = 0;
