@@ -8,6 +8,7 @@ import {
 } from '../domain/index.js';
 import { hideDeviceContextMenu } from './context-menu.js';
 import { initBladeEditor, readBladeRows, setWorkingBlades } from './blade-editor.js';
+import { clearCatalogueLookup, initCatalogueLookup } from './catalogue-lookup.js';
 
 const TEXT_FIELDS = [
   'assetTag', 'serialNumber', 'hostname', 'manufacturer', 'model', 'productNumber', 'partNumber',
@@ -112,6 +113,7 @@ export function openDeviceDialog(rackId, deviceId) {
   if (device) loadDevice(form, device);
   showError('');
   setWorkingBlades(device?.blades);
+  clearCatalogueLookup();
   applyVisibility();
   if (!dialog().open) dialog().showModal();
   requestAnimationFrame(() => form.assetTag.focus());
@@ -208,4 +210,5 @@ export function initDeviceDialog() {
     if (event.target.closest('.dialog-close, .dialog-cancel')) dialog().close();
   });
   initBladeEditor();
+  initCatalogueLookup();
 }

@@ -8,6 +8,7 @@ import { initApplicationView, readPageDefaults, renderApplicationStatus } from '
 import { initRacksView, setSelectedRack } from './racks-view.js';
 import { initDeviceDialog } from './device-dialog.js';
 import { initContextMenu } from './context-menu.js';
+import { initCatalogueView } from './catalogue-view.js';
 import { initAuditView, setSelectedAuditRack } from './audit-view.js';
 
 function showStartupFailure(text) {
@@ -36,6 +37,7 @@ async function start() {
   initRacksView();
   initDeviceDialog();
   initContextMenu();
+  initCatalogueView();
   initAuditView();
   addSaveRefresh(updateDesktopStorageStatus);
 
