@@ -18,6 +18,8 @@ async function openAudit(workspace = null, options = {}) {
     await opened.page.reload();
     await waitForStartup(opened.page);
   }
+  // A narrow window keeps the navigation in its drawer.
+  if (await opened.page.isVisible('#menuButton')) await opened.page.click('#menuButton');
   await opened.page.click('.nav-item[data-view="audit"]');
   return opened;
 }
@@ -91,6 +93,18 @@ test('the sample workspace: rack choice, queue order, first item, progress and e
   assert.equal(await page.$eval(`${FORM} [name="observedStartU"]`, (box) => box.max), '42');
   await saveScreenshot(page, 'audit-view.png');
   assert.deepEqual(pageErrors, []);
+  await context.close();
+});
+
+test('a 320 px window: the view falls to one column and nothing overflows sideways', async () => {
+  const { page, context } = await openAudit(null, { viewport: { width: 320, height: 700 } });
+  assert.equal(await page.isVisible('#auditForm'), true);
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 320),
+    'the page is no wider than the window');
+  const columns = await page.$eval('#auditForm .form-grid',
+    (grid) => getComputedStyle(grid).gridTemplateColumns.split(' ').length);
+  assert.equal(columns, 1);
+  await saveScreenshot(page, 'audit-view-narrow.png');
   await context.close();
 });
 

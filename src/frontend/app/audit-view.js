@@ -53,7 +53,7 @@ function renderRackChoice(racks, rack) {
     return;
   }
   choice.replaceChildren(...racks.map((item) => el('option', {
-    text: `${textOf(item.name)} · ${checks(auditItemsForRack(item).length)}`,
+    text: `${textOf(item.name)} · ${checks(auditSummary(item).total)}`,
     attrs: { value: item.id },
   })));
   choice.value = rack.id;

@@ -8,6 +8,7 @@ import { initApplicationView, readPageDefaults, renderApplicationStatus } from '
 import { initRacksView, setSelectedRack } from './racks-view.js';
 import { initDeviceDialog } from './device-dialog.js';
 import { initContextMenu } from './context-menu.js';
+import { initAuditView, setSelectedAuditRack } from './audit-view.js';
 import { initCatalogueView } from './catalogue-view.js';
 import { initAuditView, setSelectedAuditRack } from './audit-view.js';
 
@@ -37,6 +38,7 @@ async function start() {
   initRacksView();
   initDeviceDialog();
   initContextMenu();
+  initAuditView();
   initCatalogueView();
   initAuditView();
   addSaveRefresh(updateDesktopStorageStatus);
