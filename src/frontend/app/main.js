@@ -8,7 +8,6 @@ import { initApplicationView, readPageDefaults, renderApplicationStatus } from '
 import { initRacksView, setSelectedRack } from './racks-view.js';
 import { initDeviceDialog } from './device-dialog.js';
 import { initContextMenu } from './context-menu.js';
-import { initAuditView, setSelectedAuditRack } from './audit-view.js';
 import { initCatalogueView } from './catalogue-view.js';
 import { initAuditView, setSelectedAuditRack } from './audit-view.js';
 
@@ -38,7 +37,6 @@ async function start() {
   initRacksView();
   initDeviceDialog();
   initContextMenu();
-  initAuditView();
   initCatalogueView();
   initAuditView();
   addSaveRefresh(updateDesktopStorageStatus);
