@@ -41,11 +41,11 @@ async function storageCard(page) {
   };
 }
 
-test('start-up reads the workspace, the application and the storage in order', { skip }, async () => {
+test('start-up reads the workspace, the application, the storage and the snapshots in order', { skip }, async () => {
   const { context, page, pageErrors, startup } = await openDesktopApp();
   try {
     assert.equal(startup, 'ready');
-    assert.deepEqual(host.calls, ['load_workspace', 'application_info', 'desktop_storage_status']);
+    assert.deepEqual(host.calls, ['load_workspace', 'application_info', 'desktop_storage_status', 'list_recovery_snapshots']);
     assert.equal((await statValues(page))[2].value, '5 / 42U', 'the sample when nothing is stored');
     assert.equal(await storedWorkspace(), null, 'start-up saves nothing');
 
@@ -61,13 +61,13 @@ test('start-up reads the workspace, the application and the storage in order', {
   }
 });
 
-test('a change is saved through the host, then the storage card is refreshed', { skip }, async () => {
+test('a change is saved through the host, then the storage card and the recovery list are refreshed', { skip }, async () => {
   const { context, page, pageErrors } = await openDesktopApp();
   try {
     host.calls.length = 0;
     await createRackThroughDialog(page, 'DESKTOP-RACK');
     await page.waitForFunction(() => document.getElementById('toast').textContent === 'DESKTOP-RACK created locally.');
-    assert.deepEqual(host.calls, ['save_workspace', 'desktop_storage_status']);
+    assert.deepEqual(host.calls, ['save_workspace', 'desktop_storage_status', 'list_recovery_snapshots']);
     assert.equal(await page.textContent('#storageDetail'), '1 recovery snapshot');
     assert.deepEqual((await storedWorkspace()).racks.map((r) => r.name), ['DESKTOP-RACK', 'LAB-RACK-01']);
 

@@ -106,8 +106,12 @@ export function useBrowserSuite(serverOptions = {}) {
  * A fresh context (empty storage) and page. `pageErrors` collects uncaught errors and
  * console errors so a test can assert that none happened. `initScripts` run before the
  * page's own scripts (functions or {content} objects as accepted by addInitScript).
+ * `onDialog(dialog)`, when given, answers every browser dialog (confirm) instead of the
+ * default, which dismisses it and counts it as an error.
  */
-export async function newPage(browser, { viewport = { width: 1440, height: 920 }, initScripts = [] } = {}) {
+export async function newPage(browser, {
+  viewport = { width: 1440, height: 920 }, initScripts = [], onDialog = null,
+} = {}) {
   const context = await browser.newContext({ viewport });
   for (const script of initScripts) await context.addInitScript(script);
   const page = await context.newPage();
@@ -117,6 +121,10 @@ export async function newPage(browser, { viewport = { width: 1440, height: 920 }
     if (message.type() === 'error') pageErrors.push(message.text());
   });
   page.on('dialog', (dialog) => {
+    if (onDialog) {
+      onDialog(dialog);
+      return;
+    }
     pageErrors.push(`unexpected ${dialog.type()} dialog: ${dialog.message()}`);
     dialog.dismiss().catch(() => {});
   });

@@ -8,6 +8,8 @@ import { initApplicationView, readPageDefaults, renderApplicationStatus } from '
 import { initRacksView, setSelectedRack } from './racks-view.js';
 import { initDeviceDialog } from './device-dialog.js';
 import { initContextMenu } from './context-menu.js';
+import { initTransferView } from './transfer-view.js';
+import { refreshRecoverySnapshots } from './recovery-list.js';
 import { initCatalogueView } from './catalogue-view.js';
 import { initAuditView, setSelectedAuditRack } from './audit-view.js';
 
@@ -39,7 +41,9 @@ async function start() {
   initContextMenu();
   initCatalogueView();
   initAuditView();
+  initTransferView();
   addSaveRefresh(updateDesktopStorageStatus);
+  addSaveRefresh(refreshRecoverySnapshots);
 
   try {
     await loadStoredState();
@@ -53,6 +57,7 @@ async function start() {
   updateConnection();
   await renderApplicationStatus();
   await updateDesktopStorageStatus();
+  await refreshRecoverySnapshots();
   renderAll();
   root.dataset.startup = 'ready';
 }

@@ -39,7 +39,13 @@ test('the backup text: members in order, two-space indent, absent members left o
   assert.deepEqual(parsed.state.racks[0].devices[0].blades, []);
 });
 
-test('file names carry the UTC date of the moment', () => {
+test('file names carry the UTC date of the moment, whatever the local zone', (t) => {
+  const zone = process.env.TZ;
+  process.env.TZ = 'Europe/Berlin';
+  t.after(() => {
+    if (zone === undefined) delete process.env.TZ;
+    else process.env.TZ = zone;
+  });
   const cases = [
     // 00:30 in a zone ahead of UTC is still the previous day in UTC.
     ['2026-05-01T00:30:00.000+02:00', '2026-04-30'],

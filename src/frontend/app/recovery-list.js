@@ -1,0 +1,51 @@
+// The automatic-recovery card (desktop window only): the host's recent snapshots, newest
+// first, and the restore of the chosen one.
+import { el, clear, $ } from './dom.js';
+import { isDesktopMode, invoke, errorText } from './storage.js';
+import { showStatus } from './status-line.js';
+import { restoreWorkspaceCandidate } from './restore.js';
+import { snapshotLabel, snapshotStatusText, validatedBackupState } from '../domain/index.js';
+
+function showEntries(select, entries) {
+  clear(select).append(...entries.map(([value, label]) => el('option', { text: label, attrs: { value } })));
+  select.selectedIndex = 0;
+}
+
+/** Fills the snapshot list from the host; failures stay in the card's status line. */
+export async function refreshRecoverySnapshots() {
+  if (!isDesktopMode()) return;
+  const select = $('#recoverySnapshotList');
+  const button = $('#restoreSnapshotButton');
+  const status = $('#recoveryStatus');
+  try {
+    const snapshots = await invoke('list_recovery_snapshots');
+    const list = Array.isArray(snapshots) ? snapshots : [];
+    showEntries(select, list.length === 0
+      ? [['', 'No recovery snapshots yet']]
+      : list.map((snapshot) => [String(snapshot.fileName), snapshotLabel(snapshot)]));
+    button.disabled = list.length === 0;
+    showStatus(status, snapshotStatusText(list.length));
+  } catch (error) {
+    showEntries(select, [['', 'Snapshots unavailable']]);
+    button.disabled = true;
+    showStatus(status, errorText(error), true);
+  }
+}
+
+async function restoreSelectedSnapshot() {
+  const fileName = $('#recoverySnapshotList').value;
+  if (fileName === '') return;
+  const status = $('#recoveryStatus');
+  try {
+    const snapshot = await invoke('load_recovery_snapshot', { fileName });
+    if (await restoreWorkspaceCandidate(validatedBackupState(snapshot))) {
+      showStatus(status, 'The selected automatic snapshot was restored.');
+    }
+  } catch (error) {
+    showStatus(status, errorText(error), true);
+  }
+}
+
+export function initRecoveryList() {
+  $('#restoreSnapshotButton').addEventListener('click', restoreSelectedSnapshot);
+}

@@ -1,0 +1,120 @@
+// Transfer view: inventory CSV import, export and blank template, and the full workspace
+// backup. Files go through the host's dialogs in the desktop window and through the
+// browser's download and file picker otherwise.
+import { $ } from './dom.js';
+import { state, isDesktopMode, invoke, errorText } from './storage.js';
+import { showToast } from './shell.js';
+import { showStatus } from './status-line.js';
+import { importCSVText, restoreBackupText } from './restore.js';
+import { initRecoveryList } from './recovery-list.js';
+import {
+  racksToCSV, csvTemplate, backupText, backupFileName, inventoryFileName, BACKUP_MIME_TYPE,
+  TEMPLATE_FILE_NAME,
+} from '../domain/index.js';
+
+const CSV_MIME_TYPE = 'text/csv;charset=utf-8';
+
+function offerDownload(filename, text, mimeType) {
+  const url = URL.createObjectURL(new Blob([text], { type: mimeType }));
+  const link = Object.assign(document.createElement('a'), { href: url, download: filename });
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  // The download has taken its copy once the click has been handled.
+  setTimeout(() => URL.revokeObjectURL(url), 0);
+}
+
+/**
+ * Saves a text under a suggested name; answers what counts as saved (the written file's
+ * name or path), or nothing when the user cancelled the host's dialog.
+ */
+export async function downloadText(filename, text, mimeType = CSV_MIME_TYPE) {
+  if (isDesktopMode()) return invoke('save_text_file', { suggestedName: filename, content: text });
+  offerDownload(filename, text, mimeType);
+  return filename;
+}
+
+// A failed write is reported: otherwise the user could believe the file exists.
+async function saveFile(filename, text, mimeType, onSaved, onFailed) {
+  let saved;
+  try {
+    saved = await downloadText(filename, text, mimeType);
+  } catch (error) {
+    onFailed(errorText(error));
+    return;
+  }
+  if (saved !== null && saved !== undefined && saved !== '') onSaved();
+}
+
+function exportInventory() {
+  return saveFile(inventoryFileName(new Date()), racksToCSV(state.racks), CSV_MIME_TYPE,
+    () => showToast('Inventory CSV saved.'), showToast);
+}
+
+function saveTemplate() {
+  return saveFile(TEMPLATE_FILE_NAME, csvTemplate(), CSV_MIME_TYPE,
+    () => showToast('Blank CSV template saved.'), showToast);
+}
+
+function saveBackup() {
+  const status = $('#backupStatus');
+  return saveFile(backupFileName(new Date()), backupText(state, new Date()), BACKUP_MIME_TYPE,
+    () => {
+      showStatus(status, 'Full workspace backup saved.');
+      showToast('Workspace backup saved.');
+    },
+    (text) => showStatus(status, text, true));
+}
+
+async function importText(readText) {
+  const status = $('#importStatus');
+  try {
+    const text = await readText();
+    if (text !== null) await importCSVText(text, status);
+  } catch (error) {
+    showStatus(status, errorText(error), true);
+  }
+}
+
+async function restoreText(readFile) {
+  const status = $('#backupStatus');
+  try {
+    const file = await readFile();
+    if (file === null) return;
+    if (await restoreBackupText(file.content)) showStatus(status, `Restored from ${file.name}.`);
+  } catch (error) {
+    showStatus(status, errorText(error), true);
+  }
+}
+
+// The host's open dialog: the chosen file's name and text, or null when cancelled.
+async function openNativeFile() {
+  const opened = await invoke('open_text_file');
+  return opened ?? null;
+}
+
+// A picker's file, read as UTF-8; the picker is cleared so the same file can run again.
+async function takePickedFile(picker) {
+  const [file] = picker.files;
+  if (!file) return null;
+  try {
+    return { name: file.name, content: await file.text() };
+  } finally {
+    picker.value = '';
+  }
+}
+
+/** Attaches the view's handlers once, at start-up. */
+export function initTransferView() {
+  $('#exportInventoryButton').addEventListener('click', exportInventory);
+  $('#templateButton').addEventListener('click', saveTemplate);
+  $('#saveBackupButton').addEventListener('click', saveBackup);
+  $('#importCsvButton').addEventListener('click', () => importText(async () => (await openNativeFile())?.content ?? null));
+  $('#restoreBackupButton').addEventListener('click', () => restoreText(openNativeFile));
+  const csvPicker = $('#importCsvPicker');
+  csvPicker.addEventListener('change', () => importText(async () => (await takePickedFile(csvPicker))?.content ?? null));
+  const backupPicker = $('#restoreBackupPicker');
+  backupPicker.addEventListener('change', () => restoreText(() => takePickedFile(backupPicker)));
+  initRecoveryList();
+}
