@@ -209,10 +209,12 @@ for (const item of RECORDING_CASES) {
 test('Enter in a box submits; a start unit outside the rack is refused on that path only', async () => {
   const { page, context } = await openAudit();
   await clickQueue(page, 'SRV-001');
-  await page.fill(`${FORM} [name="observedStartU"]`, '43');
-  await page.press(`${FORM} [name="observedAssetTag"]`, 'Enter');
-  assert.equal(await page.$eval(`${FORM} [name="observedStartU"]`, (box) => box.validity.rangeOverflow), true);
-  assert.equal(await readIndexedDb(page), null, 'nothing recorded while the box is out of range');
+  for (const refused of ['43', '0', '21.5']) {
+    await page.fill(`${FORM} [name="observedStartU"]`, refused);
+    await page.press(`${FORM} [name="observedAssetTag"]`, 'Enter');
+    assert.equal(await page.$eval(`${FORM} [name="observedStartU"]`, (box) => box.validity.valid), false, refused);
+    assert.equal(await readIndexedDb(page), null, `nothing recorded with start unit ${refused}`);
+  }
   await page.fill(`${FORM} [name="observedStartU"]`, '21');
   await page.fill(`${FORM} [name="observedAssetTag"]`, 'SRV-001');
   await page.press(`${FORM} [name="observedAssetTag"]`, 'Enter');
