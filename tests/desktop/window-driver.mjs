@@ -117,6 +117,13 @@ export class WindowDriver {
     return this.#session("GET", "/url");
   }
 
+  // A real click (a user gesture to the page) on the first element matching `css`.
+  async click(css) {
+    const found = await this.#session("POST", "/element", { using: "css selector", value: css });
+    const id = Object.values(found)[0];
+    await this.#session("POST", `/element/${id}/click`, {});
+  }
+
   title() {
     return this.#session("GET", "/title");
   }

@@ -35,6 +35,7 @@ function pngSize(png) {
 let window;
 let dataHome; // the application's data only: GTK's settings and caches go to homeDir
 let homeDir;
+let openedLog; // what the stand-in system browser opener was handed, one address a line
 
 async function invoke(command, args) {
   const source = args === undefined
@@ -53,9 +54,15 @@ before(async () => {
   assert.ok(appId && catalogueOrigin, "run through ctest, which passes the build settings");
   dataHome = mkdtempSync(join(tmpdir(), "velmora-desktop-data-"));
   homeDir = mkdtempSync(join(tmpdir(), "velmora-desktop-home-"));
+  // A stand-in for the system's opener, found first on the PATH.
+  const fakeBin = join(homeDir, "bin");
+  openedLog = join(homeDir, "opened.log");
+  mkdirSync(fakeBin);
+  writeFileSync(join(fakeBin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedLog}'\n`, { mode: 0o755 });
   window = await WindowDriver.start({
     binary,
     env: {
+      PATH: `${fakeBin}:${process.env.PATH}`,
       XDG_DATA_HOME: dataHome,
       HOME: homeDir,
       XDG_CONFIG_HOME: join(homeDir, ".config"),
@@ -99,6 +106,26 @@ describe("window", () => {
       assert.equal(value, "velmora://app/index.html", target);
     }
     assert.equal(await window.url(), "velmora://app/index.html");
+  });
+
+  test("a clicked https link asking for a new window goes to the system browser; nothing else does", async () => {
+    await window.executeAsync(`
+      args.forEach(([id, href], row) => {
+        const link = Object.assign(document.createElement("a"), { id, href, target: "_blank", textContent: id });
+        link.rel = "noopener noreferrer";
+        link.style.cssText = "position:fixed;left:400px;z-index:99999;background:#fff;top:" + (200 + 40 * row) + "px";
+        document.body.append(link);
+      });
+      window.open("https://scripted.example.invalid/", "_blank");`,
+      ["secure", "https://specs.example.invalid/a.pdf"], ["plain", "http://specs.example.invalid/b.pdf"]);
+    await window.click("#plain");
+    await window.click("#secure");
+    const deadline = Date.now() + 10000;
+    while (!existsSync(openedLog) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    await new Promise((r) => setTimeout(r, 500)); // room for a wrong second opening to show up
+    assert.equal(readFileSync(openedLog, "utf8"), "https://specs.example.invalid/a.pdf\n");
+    assert.equal(await window.url(), "velmora://app/index.html");
+    await window.executeAsync('document.querySelectorAll("#secure, #plain").forEach((link) => link.remove());');
   });
 
   test("cannot be made smaller than 980 x 680", async () => {

@@ -42,10 +42,30 @@ WebKitSettings *new_settings()
     return settings;
 }
 
+// A link the user clicks that asks for a new window (a specification's source document)
+// opens in the system browser; only https addresses, and never without a click.
+void open_in_system_browser(WebKitNavigationAction *action)
+{
+    const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!webkit_navigation_action_is_user_gesture(action) || !g_str_has_prefix(uri, "https://"))
+        return;
+    const char *argv[] = {"xdg-open", uri, nullptr};
+    // GLib reaps the child itself; a failure leaves the window as it was.
+    g_spawn_async(nullptr, const_cast<char **>(argv), nullptr,
+                  GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                  nullptr, nullptr, nullptr, nullptr);
+}
+
 // The window shows only the built-in pages: links and dropped files never replace them.
 gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
                           WebKitPolicyDecisionType type, gpointer)
 {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        open_in_system_browser(
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE;
     auto *navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
