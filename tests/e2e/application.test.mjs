@@ -122,7 +122,7 @@ test('checking for updates shows each answer of the host', { skip }, async () =>
     host.calls.length = 0;
     await page.click('#installUpdateButton');
     await waitForState(page, 'Signed updates are not enabled in this installation');
-    assert.deepEqual(host.calls, ['save_workspace', 'desktop_storage_status', 'install_checked_update']);
+    assert.deepEqual(host.calls, ['save_workspace', 'desktop_storage_status', 'list_recovery_snapshots', 'install_checked_update']);
     assert.deepEqual(installs, [{ version: '2.1.0' }]);
     assert.ok(await page.isHidden('#installUpdateButton'));
     assert.equal(await page.isEnabled('#checkUpdateButton'), true);

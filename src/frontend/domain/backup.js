@@ -85,9 +85,13 @@ export function validatedBackupState(payload) {
   return structuredClone(candidate);
 }
 
-/** Reads a restore text as JSON (failing with the reader's own text) and validates it. */
+/**
+ * Reads a restore text as JSON (failing with the reader's own text) and validates it.
+ * A leading byte-order mark, as some editors write, is not part of the JSON.
+ */
 export function validatedBackupText(text) {
-  return validatedBackupState(JSON.parse(text));
+  const json = text.startsWith('\uFEFF') ? text.slice(1) : text;
+  return validatedBackupState(JSON.parse(json));
 }
 
 function withId(record, prefix) {

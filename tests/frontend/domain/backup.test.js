@@ -130,6 +130,7 @@ test('a restore text that is not JSON fails with the reader\'s own message', () 
   try { JSON.parse('{"racks": ['); } catch (error) { readerMessage = error.message; }
   assert.throws(() => validatedBackupText('{"racks": ['), { message: readerMessage });
   assert.deepEqual(validatedBackupText('{"racks": []}'), { racks: [] });
+  assert.deepEqual(validatedBackupText('\uFEFF{"racks": []}'), { racks: [] }, 'a byte-order mark first');
 });
 
 test('missing identifiers are given once; present ones and every other member stay', () => {
