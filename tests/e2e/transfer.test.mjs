@@ -3,7 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowserSuite, openApp, waitForStartup, saveScreenshot } from './harness.mjs';
-import { rack, device, seedIndexedDb, readIndexedDb, failingSaves } from './workspace-fixtures.mjs';
+import {
+  rack, device, seedIndexedDb, readIndexedDb, failingSaves, withoutIndexedDb,
+} from './workspace-fixtures.mjs';
 import { CSV_HEADERS, rowsToCSV } from '../../src/frontend/domain/index.js';
 
 const suite = useBrowserSuite();
@@ -197,6 +199,28 @@ test('restoring a backup file asks once, replaces the workspace and shows the ov
     await waitForStartup(page);
     assert.equal((await readIndexedDb(page)).racks[0].devices[1].blades[0].id, storedChassis.blades[0].id,
       'the given ids are stored, not made again');
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('after an unreadable stored workspace, restoring a backup is the way back', async () => {
+  const { context, page, pageErrors, confirm } = await openTransfer(null, { initScripts: [withoutIndexedDb] });
+  try {
+    await page.evaluate(() => localStorage.setItem('velmora-state', '{"racks": ['));
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.startup === 'failed');
+    assert.match(await page.textContent('#startupError'), /restore a backup from Import & export/);
+
+    await page.click('.nav-item[data-view="transfer"]');
+    const backup = { format: 'velmora-desktop-backup', schemaVersion: 1, exportedAt: 'x', state: { racks: [rack({ name: 'BACK' })] } };
+    await Promise.all([page.waitForEvent('load'), pickBackup(page, 'back.json', backup)]);
+    assert.equal(await waitForStartup(page), 'ready', 'start-up runs again on the restored data');
+    assert.equal(confirm.asked.length, 1);
+    assert.ok(await page.isHidden('#startupError'));
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('velmora-state'))).racks.map((r) => r.name), ['BACK']);
+    assert.match(await page.textContent('#recentRacks'), /BACK/);
     assert.deepEqual(pageErrors, []);
   } finally {
     await context.close();

@@ -10,8 +10,8 @@ import { initDeviceDialog } from './device-dialog.js';
 import { initContextMenu } from './context-menu.js';
 import { initTransferView } from './transfer-view.js';
 import { refreshRecoverySnapshots } from './recovery-list.js';
-import { initCatalogueView } from './catalogue-view.js';
 import { initAuditView, setSelectedAuditRack } from './audit-view.js';
+import { initCatalogueView } from './catalogue-view.js';
 
 function showStartupFailure(text) {
   const box = document.getElementById('startupError');
@@ -20,7 +20,7 @@ function showStartupFailure(text) {
     el('p', { text }),
     el('p', {
       text: 'Nothing will be saved until it can be read, so the stored copy stays as it was. '
-        + 'Restart Velmora Business to try again.',
+        + 'Restart Velmora Business to try again, or restore a backup from Import & export.',
     }),
   );
   box.hidden = false;
@@ -39,8 +39,8 @@ async function start() {
   initRacksView();
   initDeviceDialog();
   initContextMenu();
-  initCatalogueView();
   initAuditView();
+  initCatalogueView();
   initTransferView();
   addSaveRefresh(updateDesktopStorageStatus);
   addSaveRefresh(refreshRecoverySnapshots);

@@ -1,6 +1,6 @@
 // Whole-Workspace changes from the transfer view: restoring a validated backup or snapshot
 // after the user confirms, and adding the racks of an inventory CSV.
-import { state, replaceState, saveState } from './storage.js';
+import { state, adoptRestoredState, saveState, startupReadFailed } from './storage.js';
 import { renderAll, showView, showToast } from './shell.js';
 import { setSelectedRack } from './racks-view.js';
 import { setSelectedAuditRack } from './audit-view.js';
@@ -16,11 +16,17 @@ import {
  */
 export async function restoreWorkspaceCandidate(candidate) {
   if (!window.confirm(restoreConfirmText(candidate.racks.length))) return false;
-  replaceState(withMissingIds(candidate));
+  const recovering = startupReadFailed();
+  adoptRestoredState(withMissingIds(candidate));
   const firstRackId = state.racks[0]?.id ?? null;
   setSelectedRack(firstRackId);
   setSelectedAuditRack(firstRackId);
   await saveState();
+  if (recovering) {
+    // Start-up stopped before the views, cards and lists were filled: run it again on the restored data.
+    window.location.reload();
+    return true;
+  }
   renderAll();
   showView('overview');
   showToast('Full workspace restored.');

@@ -28,8 +28,19 @@ export function freshSample() {
   return sampleState(startedAt);
 }
 
-export function replaceState(next) {
+/**
+ * A restore replaces the Workspace whole with one the user chose and confirmed. After a
+ * failed start-up read that is the way back, so it unlocks saving; while the read is still
+ * running saves stay refused.
+ */
+export function adoptRestoredState(next) {
   state = next;
+  if (loadPhase === 'failed') loadPhase = 'ready';
+}
+
+/** True when the start-up read failed and nothing has been restored since. */
+export function startupReadFailed() {
+  return loadPhase === 'failed';
 }
 
 export function isDesktopMode() {
