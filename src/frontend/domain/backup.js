@@ -1,6 +1,6 @@
 // Workspace backup file, restore validation and the merge of imported racks, plus the
 // texts the transfer cards show for their results.
-import { createId } from './records.js';
+import { createId, MAX_RACK_UNITS } from './records.js';
 import { withSavedDevice } from './placement.js';
 import { lowerCase } from './text.js';
 
@@ -54,7 +54,7 @@ function isAbsent(value) {
 function hasWholeUnits(rack) {
   if (typeof rack.units !== 'number' && typeof rack.units !== 'string') return false;
   const units = Number(rack.units);
-  return Number.isInteger(units) && units >= 1;
+  return Number.isInteger(units) && units >= 1 && units <= MAX_RACK_UNITS;
 }
 
 function checkRack(rack) {

@@ -1,7 +1,7 @@
 // Inventory CSV layout: the 71 columns, the export of racks with their devices,
 // blades and audits, the blank template, and the all-or-nothing import.
 import { forEachCSVRow, rowsToCSV } from './csv.js';
-import { createId } from './records.js';
+import { createId, MAX_RACK_UNITS } from './records.js';
 import { normaliseBlade, normalisedSide, validateBladeInventory, validatePlacement } from './placement.js';
 import { legacyPowerColumns, normalisePowerFields } from './power.js';
 import {
@@ -304,6 +304,7 @@ class RackIndex {
     if (name === '' || !Number.isFinite(units) || units < 1 || !Number.isFinite(depth) || depth <= 0) {
       fail(`Row ${rowNumber} has incomplete rack information.`);
     }
+    if (units > MAX_RACK_UNITS) fail(`Row ${rowNumber} has a rack taller than ${MAX_RACK_UNITS}U.`);
     // Rows of one rack usually follow each other, and then the name is written alike.
     if (this.last !== null && this.last.rack.name === name) return this.last;
     const key = lowerCase(name);

@@ -55,6 +55,10 @@ export function numberOrZero(value) {
   return Number.isFinite(number) ? number : 0;
 }
 
+// The tallest racks made are about 60U. A height far beyond is a typing or file error,
+// and a rack of millions of units could be neither counted nor drawn.
+export const MAX_RACK_UNITS = 100;
+
 export const AUDIT_STATUSES = Object.freeze(['matched', 'difference', 'partial', 'notFound']);
 
 /** The status of an AuditResult, or "pending" when there is none or it is not one of the four. */

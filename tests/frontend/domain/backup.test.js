@@ -74,6 +74,7 @@ test('validation refuses each kind of bad input with its message', () => {
     ['a rack without a name', { racks: [rack({ name: undefined })] }, INVALID_RACK],
     ['a rack with an empty name', { racks: [rack({ name: '' })] }, INVALID_RACK],
     ['units 42.5', { racks: [rack({ units: 42.5 })] }, INVALID_RACK],
+    ['units beyond any real rack', { racks: [rack({ units: 1e9 })] }, INVALID_RACK],
     ['units 0', { racks: [rack({ units: 0 })] }, INVALID_RACK],
     ['units missing', { racks: [rack({ units: undefined })] }, INVALID_RACK],
     ['units null', { racks: [rack({ units: null })] }, INVALID_RACK],

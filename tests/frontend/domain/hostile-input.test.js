@@ -10,6 +10,7 @@ const IMPORT_MESSAGES = [
   /^The CSV file is empty\.$/,
   /^Missing required headings: (Record Type|Rack Name|Rack Units|Cabinet Depth mm)(, (Rack Name|Rack Units|Cabinet Depth mm))*\.$/,
   /^Row \d+ has incomplete rack information\.$/,
+  /^Row \d+ has a rack taller than 100U\.$/,
   /^Row \d+ does not identify its parent blade chassis\.$/,
   /^Row \d+ refers to a blade chassis that has not been imported yet\.$/,
   /^Row \d+ has incomplete required device information\.$/,
@@ -119,23 +120,17 @@ test('extreme shapes end in racks or an import message', { timeout: 60_000 }, ()
   }
 });
 
-test('a chassis with twenty thousand blades and a rack of twenty thousand devices import whole', { timeout: 60_000 }, () => {
+test('a chassis with twenty thousand blades imports whole; a rack of a hundred thousand units is refused', { timeout: 60_000 }, () => {
   const heading = `${CSV_HEADERS.join(',')}\r\n`;
   const blank = (count) => ','.repeat(count);
-  const rack = 'R1,100000,1200';
+  const rack = 'R1,42,1200';
   const chassisRow = `Device,${rack},${blank(4)}CH-1,,,bladeChassis,HPE,Frame,,,10,1,Front,Rack mounted,${blank(4)}900\r\n`;
   const bladeRows = Array.from({ length: 20_000 }, (_, i) => `Blade,${rack},${blank(4)}B-${i},,,blade,HPE,480,,,,,,,,CH-1,1,S${i}\r\n`).join('');
-  // Listed from the top of the rack down, every row lands below the ones before it.
-  const deviceRows = Array.from({ length: 20_000 }, (_, i) => `Device,${rack},${blank(4)}D-${i},,,server,Dell,R660,,,1,${90_000 - i},Front,Rack mounted,${blank(4)}700\r\n`).join('');
-  const [imported] = importRackCSV(heading + chassisRow + bladeRows + deviceRows);
+  const [imported] = importRackCSV(heading + chassisRow + bladeRows);
   assert.equal(imported.devices[0].blades.length, 20_000);
-  assert.equal(imported.devices.length, 20_001);
-  for (const [clashStart, named] of [[70_000, 'D-19999 at U70001'], [80_000, 'D-9999 at U80001'], [89_999, 'D-0 at U90000']]) {
-    const clash = `Device,${rack},${blank(4)}LATE,,,server,Dell,R660,,,2,${clashStart},Front,Rack mounted,${blank(4)}700\r\n`;
-    assert.throws(() => importRackCSV(heading + chassisRow + deviceRows + clash), { message: `Row 20003: This position overlaps ${named}.` });
-  }
-  // Listed bottom up, a tall late row meets thousands of devices and names the first listed.
-  const upward = Array.from({ length: 20_000 }, (_, i) => `Device,${rack},${blank(4)}U-${i},,,server,Dell,R660,,,1,${1 + i},Rear,Rack mounted,${blank(4)}700\r\n`).join('');
-  const tall = `Device,${rack},${blank(4)}TALL,,,server,Dell,R660,,,2000,9000,Rear,Rack mounted,${blank(4)}700\r\n`;
-  assert.throws(() => importRackCSV(heading + upward + tall), { message: 'Row 20002: This position overlaps U-8999 at U9000.' });
+  assert.equal(imported.devices.length, 1);
+  // Such a rack could be neither counted nor drawn; it is refused before any device row is read.
+  const tallRack = 'R2,100000,1200';
+  const deviceRows = Array.from({ length: 20_000 }, (_, i) => `Device,${tallRack},${blank(4)}D-${i},,,server,Dell,R660,,,1,${90_000 - i},Front,Rack mounted,${blank(4)}700\r\n`).join('');
+  assert.throws(() => importRackCSV(heading + deviceRows), { message: 'Row 2 has a rack taller than 100U.' });
 });

@@ -112,6 +112,7 @@ test('the import refuses a file with one exact message', () => {
     ['rack units not a number', fullCSV([{ ...RACK, 'Rack Units': '42U' }]), 'Row 2 has incomplete rack information.'],
     ['rack units hexadecimal', fullCSV([{ ...RACK, 'Rack Units': '0x2A' }]), 'Row 2 has incomplete rack information.'],
     ['rack units infinite', fullCSV([{ ...RACK, 'Rack Units': '1e999' }]), 'Row 2 has incomplete rack information.'],
+    ['rack units beyond any real rack', fullCSV([{ ...RACK, 'Rack Units': '1000000000' }]), 'Row 2 has a rack taller than 100U.'],
     ['depth zero', fullCSV([{ ...RACK, 'Cabinet Depth mm': '0' }]), 'Row 2 has incomplete rack information.'],
     ['depth negative', fullCSV([{ ...RACK, 'Cabinet Depth mm': '-1' }]), 'Row 2 has incomplete rack information.'],
     ['later row of a known rack checked too', fullCSV([device({ 'Start U': '1' }), { ...RACK, 'Record Type': 'Rack', 'Rack Units': '' }]), 'Row 3 has incomplete rack information.'],
