@@ -2,9 +2,9 @@
 // three modes for devices and blades, moving on, refusals, and redraws after other changes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, openApp, waitForStartup, saveScreenshot } from './harness.mjs';
+import { useBrowserSuite, saveScreenshot } from './harness.mjs';
 import {
-  rack, device, seedIndexedDb, readIndexedDb, failingSaves,
+  rack, device, readIndexedDb, failingSaves, openAppWith,
 } from './workspace-fixtures.mjs';
 
 const suite = useBrowserSuite();
@@ -12,12 +12,7 @@ const FORM = '#auditForm';
 
 /** Opens the app (with `workspace` stored first, when given) on the audit view. */
 async function openAudit(workspace = null, options = {}) {
-  const opened = await openApp(suite, options);
-  if (workspace) {
-    await seedIndexedDb(opened.page, workspace);
-    await opened.page.reload();
-    await waitForStartup(opened.page);
-  }
+  const opened = await openAppWith(suite, workspace, options);
   // A narrow window keeps the navigation in its drawer.
   if (await opened.page.isVisible('#menuButton')) await opened.page.click('#menuButton');
   await opened.page.click('.nav-item[data-view="audit"]');

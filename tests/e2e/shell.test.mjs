@@ -2,8 +2,10 @@
 // narrow layout.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, openApp, waitForStartup, saveScreenshot } from './harness.mjs';
-import { rack, device, seedIndexedDb, readIndexedDb, statValues } from './workspace-fixtures.mjs';
+import { useBrowserSuite, openApp, saveScreenshot } from './harness.mjs';
+import {
+  rack, device, readIndexedDb, statValues, openAppWith,
+} from './workspace-fixtures.mjs';
 
 const suite = useBrowserSuite();
 
@@ -103,11 +105,8 @@ const STAT_CASES = [
 test('statistics and the recent list follow the stored workspace', async (t) => {
   for (const { name, workspace, stats, recent } of STAT_CASES) {
     await t.test(name, async () => {
-      const { context, page, pageErrors } = await openApp(suite);
+      const { context, page, pageErrors } = await openAppWith(suite, workspace);
       try {
-        await seedIndexedDb(page, workspace);
-        await page.reload();
-        await waitForStartup(page);
         const tiles = await statValues(page);
         assert.deepEqual([tiles[0].value, tiles[1].value, tiles[2].value, tiles[2].detail], stats);
         if (recent) assert.equal(await page.textContent('#recentRacks'), recent);
@@ -120,14 +119,11 @@ test('statistics and the recent list follow the stored workspace', async (t) => 
 });
 
 test('the recent list shows the four most recently changed racks, newest first', async () => {
-  const { context, page } = await openApp(suite);
+  const racks = [1, 2, 3, 4, 5].map((n) => rack({
+    id: `r${n}`, name: `RACK-${n}`, updatedAt: `2026-01-0${n}T10:00:00.000Z`,
+  }));
+  const { context, page } = await openAppWith(suite, { racks });
   try {
-    const racks = [1, 2, 3, 4, 5].map((n) => rack({
-      id: `r${n}`, name: `RACK-${n}`, updatedAt: `2026-01-0${n}T10:00:00.000Z`,
-    }));
-    await seedIndexedDb(page, { racks });
-    await page.reload();
-    await waitForStartup(page);
     assert.deepEqual(await page.$$eval('#recentRacks .rack-row-name', (n) => n.map((x) => x.textContent)),
       ['RACK-5', 'RACK-4', 'RACK-3', 'RACK-2']);
     assert.equal(await page.$$eval('#recentRacks .rack-row.selected', (n) => n.length), 0);
@@ -138,11 +134,8 @@ test('the recent list shows the four most recently changed racks, newest first',
 
 test('a rack name made of markup is shown as text', async () => {
   const name = '<img src=x onerror=alert(1)>';
-  const { context, page, pageErrors } = await openApp(suite);
+  const { context, page, pageErrors } = await openAppWith(suite, { racks: [rack({ name, notes: '<b>bold</b>' })] });
   try {
-    await seedIndexedDb(page, { racks: [rack({ name, notes: '<b>bold</b>' })] });
-    await page.reload();
-    await waitForStartup(page);
     assert.equal(await page.textContent('#recentRacks .rack-row-name'), name);
     assert.equal(await page.$$eval('img', (images) => images.filter((i) => !i.classList.contains('brand-icon')).length), 0);
     await page.click('#recentRacks .rack-row');

@@ -2,9 +2,9 @@
 // full backup as downloads, and restore of a chosen backup file after confirmation.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, openApp, waitForStartup, saveScreenshot } from './harness.mjs';
+import { useBrowserSuite, waitForStartup, saveScreenshot } from './harness.mjs';
 import {
-  rack, device, seedIndexedDb, readIndexedDb, failingSaves, withoutIndexedDb,
+  rack, device, readIndexedDb, failingSaves, withoutIndexedDb, openAppWith,
 } from './workspace-fixtures.mjs';
 import { CSV_HEADERS, rowsToCSV } from '../../src/frontend/domain/index.js';
 
@@ -22,12 +22,7 @@ async function openTransfer(workspace, options = {}) {
     confirm.asked.push(dialog.message());
     (confirm.answer ? dialog.accept() : dialog.dismiss()).catch(() => {});
   };
-  const opened = await openApp(suite, { ...options, onDialog });
-  if (workspace) {
-    await seedIndexedDb(opened.page, workspace);
-    await opened.page.reload();
-    await waitForStartup(opened.page);
-  }
+  const opened = await openAppWith(suite, workspace, { ...options, onDialog });
   await opened.page.click('.nav-item[data-view="transfer"]');
   return { ...opened, confirm };
 }

@@ -96,14 +96,20 @@ export function failingSaves() {
   };
 }
 
-/** Opens the app (with `workspace` stored first, when given) on the racks view. */
-export async function openRacksView(suite, workspace = null, options = {}) {
+/** Opens the app in browser mode with `workspace` stored first (when given) and started on it. */
+export async function openAppWith(suite, workspace = null, options = {}) {
   const opened = await openApp(suite, options);
   if (workspace) {
     await seedIndexedDb(opened.page, workspace);
     await opened.page.reload();
     await waitForStartup(opened.page);
   }
+  return opened;
+}
+
+/** Opens the app (with `workspace` stored first, when given) on the racks view. */
+export async function openRacksView(suite, workspace = null, options = {}) {
+  const opened = await openAppWith(suite, workspace, options);
   await opened.page.click('.nav-item[data-view="racks"]');
   return opened;
 }
