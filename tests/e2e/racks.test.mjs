@@ -257,7 +257,10 @@ test('rack notes are saved trimmed on change and move the rack up the lists; a f
   await page.waitForFunction(() => document.getElementById('toast').textContent === 'Rack notes saved locally.');
   assert.equal((await readIndexedDb(page)).racks[0].notes, 'Row C, cage 4');
   assert.deepEqual(await detailTexts(page, '#rackBrowserList .rack-row-name'), ['OLDER', 'NEWER']);
+  // The overview was hidden during the change; it shows the new order once opened.
+  await page.click('.nav-item[data-view="overview"]');
   assert.deepEqual(await detailTexts(page, '#recentRacks .rack-row-name'), ['OLDER', 'NEWER']);
+  await page.click('.nav-item[data-view="racks"]');
 
   await page.evaluate(() => { window.failSaves = true; });
   await page.fill('.rack-notes-field', 'Door faulty');

@@ -128,6 +128,9 @@ test('a CSV import adds racks after the others, renames clashes, and selects the
 
     // The same file again: the picker was cleared, so choosing it runs the import again.
     await pickCsv(page, 'racks.csv', text);
+    await waitForText(page, '#importStatus', '2 racks validated and imported locally.');
+    // The overview was hidden during the import; it shows the new count once opened.
+    await page.click('.nav-item[data-view="overview"]');
     await page.waitForFunction(() => document.querySelectorAll('#statsGrid .stat-tile')[0]?.querySelector('.stat-value').textContent === '5');
     assert.deepEqual(await storedNames(page), ['r1', 'R1 (Imported)', 'R2', 'R1 (Imported)', 'R2 (Imported)']);
     assert.equal(await page.$eval('#importCsvPicker', (input) => input.value), '');

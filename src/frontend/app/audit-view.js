@@ -1,9 +1,12 @@
 // Audit view: choose a rack, work down its queue of devices and blades, record what was
 // found on site. The planned inventory is never changed; results sit beside it.
+// The rack choice is built once and its labels kept up to date; the queue is built per
+// rack and a recorded result only changes its row's badge.
 import { el, clear, $ } from './dom.js';
-import { state, saveState, errorText } from './storage.js';
-import { renderAll, showToast } from './shell.js';
-import { openDeviceDialog } from './device-dialog.js';
+import { errorText, isStateLoaded } from './storage.js';
+import { state, subscribe, isShown, select, selected, commit, rackById } from './store.js';
+import { showToast } from './notice.js';
+import { openDialog } from './dialogs.js';
 import {
   auditItemsForRack, auditSummary, auditStatusOf, normaliseBlade, textOf,
 } from '../domain/index.js';
@@ -13,20 +16,18 @@ import {
 } from './audit-workspace.js';
 import { auditResultFrom } from './audit-record.js';
 
-let selectedAuditRackId = null;
-let selectedItemKey = null;
 let recording = false;
+let drawing = false;
 
-/** Makes a rack the audited one and clears the item (start-up, restore). */
-export function setSelectedAuditRack(rackId) {
-  selectedAuditRackId = rackId ?? null;
-  selectedItemKey = null;
-}
-
-function racksByName() {
-  const collator = new Intl.Collator();
-  return [...(state.racks ?? [])].sort((a, b) => collator.compare(textOf(a.name), textOf(b.name)));
-}
+// What must be drawn again when the view is next shown.
+const stale = { choices: true, choiceLabels: new Set(), queue: true, badges: false, panel: true };
+// The rack choice's racks in name order, and its option of each rack id.
+let racksInChoiceOrder = [];
+const options = new Map();
+// The queue as drawn: its rack and items, and the row of each item key.
+let queueRack = null;
+let queueItems = [];
+const queueRows = new Map();
 
 function checks(count) {
   return `${count} check${count === 1 ? '' : 's'}`;
@@ -45,19 +46,44 @@ function nextOpenItem(items) {
   return items.find(isPending) ?? items.find(isPartial) ?? null;
 }
 
-function renderRackChoice(racks, rack) {
+function choiceLabel(rack) {
+  return `${textOf(rack.name)} · ${checks(auditSummary(rack).total)}`;
+}
+
+function buildRackChoice() {
+  const collator = new Intl.Collator();
+  racksInChoiceOrder = [...(state.racks ?? [])].sort((a, b) => collator.compare(textOf(a.name), textOf(b.name)));
+  options.clear();
   const choice = $('#auditRackSelect');
-  if (racks.length === 0) {
+  if (racksInChoiceOrder.length === 0) {
     choice.replaceChildren(el('option', { text: 'No racks available', attrs: { value: '' } }));
     choice.disabled = true;
     return;
   }
-  choice.replaceChildren(...racks.map((item) => el('option', {
-    text: `${textOf(item.name)} · ${checks(auditSummary(item).total)}`,
-    attrs: { value: item.id },
-  })));
-  choice.value = rack.id;
+  choice.replaceChildren(...racksInChoiceOrder.map((rack) => {
+    const option = el('option', { text: choiceLabel(rack), attrs: { value: rack.id } });
+    options.set(rack.id, option);
+    return option;
+  }));
   choice.disabled = false;
+}
+
+function updateChoiceLabels(rackIds) {
+  for (const id of rackIds) {
+    const rack = rackById(id);
+    const option = options.get(id);
+    if (rack && option) option.textContent = choiceLabel(rack);
+  }
+}
+
+/** The audited rack: the selected one while it exists, else the first by name. */
+function auditedRack() {
+  const rack = rackById(selected().auditRackId);
+  if (rack) return rack;
+  // The choice is rebuilt whenever racks come or go, so its first rack exists.
+  const first = racksInChoiceOrder[0] ?? null;
+  select({ auditRackId: first?.id ?? null, auditItemKey: null });
+  return first;
 }
 
 function renderProgress(rack) {
@@ -88,10 +114,9 @@ function queueRow(item) {
   const meta = blade
     ? `${chassisLabel(item.device)} · ${makerAndModel(item.blade)}`
     : `${positionLabel(item.device)} · ${makerAndModel(item.device)}`;
-  const selected = item.key === selectedItemKey;
   return el('button', {
-    className: `audit-queue-row${blade ? ' blade' : ''}${selected ? ' selected' : ''}`,
-    attrs: { type: 'button', 'aria-current': selected ? 'true' : null },
+    className: `audit-queue-row${blade ? ' blade' : ''}`,
+    attrs: { type: 'button' },
     dataset: { auditKey: item.key },
   },
   statusBadge(item.audit),
@@ -100,40 +125,136 @@ function queueRow(item) {
     el('span', { className: 'audit-queue-meta', text: meta })));
 }
 
-/** Draws the whole view from `state`; runs after every change to the Workspace. */
-export function renderAudit() {
-  const racks = racksByName();
-  let rack = racks.find((item) => item.id === selectedAuditRackId);
-  if (!rack) {
-    rack = racks[0] ?? null;
-    selectedAuditRackId = rack?.id ?? null;
+function markSelectedItem(key) {
+  for (const row of $('#auditQueue').querySelectorAll('.audit-queue-row.selected')) {
+    row.classList.remove('selected');
+    row.removeAttribute('aria-current');
   }
-  renderRackChoice(racks, rack);
-  $('#auditAddDeviceButton').disabled = !rack;
-  renderProgress(rack);
+  const row = queueRows.get(key);
+  if (!row) return;
+  row.classList.add('selected');
+  row.setAttribute('aria-current', 'true');
+}
+
+function buildQueue(rack) {
   const queue = clear($('#auditQueue'));
-  const panel = clear($('#auditWorkspace'));
+  queueRows.clear();
+  queueRack = rack;
+  queueItems = rack ? auditItemsForRack(rack) : [];
   if (!rack) {
     queue.append(el('p', { className: 'list-empty', text: 'No devices to audit.' }));
-    panel.append(workspaceNotice('No rack inventory', 'Import a CSV or create a rack to begin an audit.'));
-    return;
-  }
-  const items = auditItemsForRack(rack);
-  let item = items.find((entry) => entry.key === selectedItemKey);
-  if (!item) {
-    item = nextOpenItem(items) ?? items[0] ?? null;
-    selectedItemKey = item?.key ?? null;
-  }
-  if (!item) {
+  } else if (queueItems.length === 0) {
     queue.append(el('p', {
       className: 'list-empty',
       text: 'This rack has no expected devices. Use “Add unexpected device” if equipment is found.',
     }));
+  } else {
+    queue.append(...queueItems.map((item) => {
+      const row = queueRow(item);
+      queueRows.set(item.key, row);
+      return row;
+    }));
+  }
+}
+
+// A recorded result changes statuses only: the rows stay, their badges follow.
+function refreshBadges(rack) {
+  queueItems = auditItemsForRack(rack);
+  for (const item of queueItems) {
+    const row = queueRows.get(item.key);
+    const badge = row?.firstElementChild;
+    const status = statusBadge(item.audit);
+    if (badge && badge.dataset.status !== status.dataset.status) badge.replaceWith(status);
+  }
+}
+
+/** The selected item while it is in the queue, else the next open one, else the first. */
+function shownItem() {
+  let item = queueItems.find((entry) => entry.key === selected().auditItemKey);
+  if (!item) {
+    item = nextOpenItem(queueItems) ?? queueItems[0] ?? null;
+    select({ auditItemKey: item?.key ?? null });
+  }
+  return item;
+}
+
+function renderPanel(rack, item) {
+  const panel = clear($('#auditWorkspace'));
+  if (!rack) {
+    panel.append(workspaceNotice('No rack inventory', 'Import a CSV or create a rack to begin an audit.'));
+  } else if (!item) {
     panel.append(workspaceNotice('Nothing to audit yet', 'Add or import installed equipment for this rack.'));
+  } else {
+    panel.append(...itemWorkspace(rack, item).filter(Boolean));
+  }
+}
+
+/** Draws what is stale; runs when the view is shown and after each change while it is. */
+function draw() {
+  drawing = true;
+  try {
+    drawStale();
+  } finally {
+    drawing = false;
+  }
+}
+
+function drawStale() {
+  if (stale.choices) {
+    buildRackChoice();
+    stale.choiceLabels.clear();
+  } else if (stale.choiceLabels.size > 0) {
+    updateChoiceLabels(stale.choiceLabels);
+    stale.choiceLabels.clear();
+  }
+  const rack = auditedRack();
+  const choice = $('#auditRackSelect');
+  if (rack && choice.value !== rack.id) choice.value = rack.id;
+  $('#auditAddDeviceButton').disabled = !rack;
+  if (stale.queue || rack !== queueRack) buildQueue(rack);
+  else if (stale.badges) refreshBadges(rack);
+  const item = rack ? shownItem() : null;
+  markSelectedItem(item?.key);
+  renderProgress(rack);
+  if (stale.panel || stale.queue || stale.badges) renderPanel(rack, item);
+  stale.choices = false;
+  stale.queue = false;
+  stale.badges = false;
+  stale.panel = false;
+}
+
+function onWorkspaceChange({ rackIds, kind }) {
+  if (rackIds === null || kind === 'racks') {
+    stale.choices = true;
+    stale.queue = true;
     return;
   }
-  queue.append(...items.map(queueRow));
-  panel.append(...itemWorkspace(rack, item).filter(Boolean));
+  const audited = rackIds.has(selected().auditRackId);
+  if (kind === 'audit') {
+    if (audited) stale.badges = true;
+    return;
+  }
+  if (kind === 'notes') {
+    // Rack notes show among the expected values.
+    if (audited) stale.panel = true;
+    return;
+  }
+  for (const id of rackIds) stale.choiceLabels.add(id);
+  if (audited) stale.queue = true;
+}
+
+function onChange(change) {
+  if (change.type === 'workspace') onWorkspaceChange(change);
+  else if (change.keys.has('auditRackId') || change.keys.has('auditItemKey')) stale.panel = true;
+  else if (!change.keys.has('view')) return;
+  // Choosing a fallback rack or item while drawing is part of that drawing.
+  // Nothing is drawn from the placeholder sample before the stored Workspace is read.
+  if (isShown('audit') && isStateLoaded() && !drawing) draw();
+}
+
+/** Makes a rack the audited one and clears the item (start-up, restore). */
+export function setSelectedAuditRack(rackId) {
+  select({ auditRackId: rackId ?? null, auditItemKey: null });
 }
 
 /** After a result: the next unchecked item after this one (wrapping), else a partial one, else stay. */
@@ -145,7 +266,7 @@ function itemAfter(rack, recordedKey) {
 }
 
 function storedTarget(form) {
-  const rack = (state.racks ?? []).find((item) => item.id === form.elements.rackId.value);
+  const rack = rackById(form.elements.rackId.value);
   const device = rack?.devices?.find((item) => item?.id === form.elements.deviceId.value);
   if (!rack || !device) return { message: 'That audit item is no longer available.' };
   if (form.elements.itemType.value !== 'blade') return { rack, device, target: device };
@@ -189,19 +310,16 @@ export async function saveAuditResult(mode) {
   rack.updatedAt = now;
   recording = true;
   try {
-    await saveState();
+    await commit([rack.id], 'audit');
   } catch (error) {
     // The result stays in memory and goes with the next save that succeeds; the item stays selected.
-    selectedItemKey = key;
-    renderAll();
+    select({ auditItemKey: key });
     showToast(`The audit result could not be saved: ${errorText(error)}`);
     return;
   } finally {
     recording = false;
   }
-  selectedAuditRackId = rack.id;
-  selectedItemKey = itemAfter(rack, key);
-  renderAll();
+  select({ auditRackId: rack.id, auditItemKey: itemAfter(rack, key) });
   focusFirstBox();
   showToast(outcomeMessage(result, Boolean(blade)));
 }
@@ -219,21 +337,17 @@ function onClick(event) {
     return;
   }
   const row = event.target.closest('.audit-queue-row[data-audit-key]');
-  if (row) {
-    selectedItemKey = row.dataset.auditKey;
-    renderAudit();
-  }
+  if (row) select({ auditItemKey: row.dataset.auditKey });
 }
 
 export function initAuditView() {
   const view = $('#view-audit');
   view.addEventListener('submit', onSubmit);
   view.addEventListener('click', onClick);
-  $('#auditRackSelect').addEventListener('change', (event) => {
-    setSelectedAuditRack(event.target.value);
-    renderAudit();
-  });
+  $('#auditRackSelect').addEventListener('change', (event) => setSelectedAuditRack(event.target.value));
   $('#auditAddDeviceButton').addEventListener('click', () => {
-    if (selectedAuditRackId) openDeviceDialog(selectedAuditRackId);
+    const { auditRackId } = selected();
+    if (auditRackId) openDialog('device', auditRackId);
   });
+  subscribe(onChange);
 }

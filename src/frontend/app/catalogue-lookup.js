@@ -1,8 +1,7 @@
 // The device dialog's automatic hardware fill: look up the typed manufacturer and model,
 // offer each match, and copy a chosen match's hardware values into the form (not saved).
 import { el, $, clear } from './dom.js';
-import { showToast } from './shell.js';
-import { updateBladeVisibility, updateDeviceMountingVisibility } from './device-dialog.js';
+import { showToast } from './notice.js';
 import { fetchCatalogueMatches, unreachableMessage } from './catalogue-fetch.js';
 import { CATEGORY_KEYS, catalogueMatchToDevice, trimmedText } from '../domain/index.js';
 
@@ -12,6 +11,7 @@ const DEVICE_VALUE_FIELDS = [
 ];
 
 let lookupMatches = [];
+let onApplied = () => {};
 // Counts dialog openings, so a look-up still running from an earlier opening stays silent.
 let opening = 0;
 
@@ -118,8 +118,7 @@ export function applyDeviceSpecification(index) {
   for (const name of DEVICE_VALUE_FIELDS) {
     if (values[name] !== '') setField(fields, name, values[name]);
   }
-  updateDeviceMountingVisibility();
-  updateBladeVisibility();
+  onApplied();
   clear($('#lookupResults'));
   setLookupStatus(`Applied ${values.manufacturer} ${values.model}. Confirm the filled values and enter the installed asset identity and U position.`);
   showToast('Hardware specification applied.');
@@ -133,6 +132,8 @@ export function clearCatalogueLookup() {
   clear($('#lookupResults'));
 }
 
-export function initCatalogueLookup() {
+/** `applied` runs after a specification filled the form, to show the sections it needs. */
+export function initCatalogueLookup(applied) {
+  onApplied = applied;
   $('#lookupButton').addEventListener('click', lookupDeviceSpecifications);
 }

@@ -1,8 +1,8 @@
 // Device context menu: edit a device or copy its asset tag or serial number.
 import { $, $$ } from './dom.js';
-import { state } from './storage.js';
-import { showToast } from './shell.js';
-import { openDeviceDialog } from './device-dialog.js';
+import { rackById } from './store.js';
+import { showToast } from './notice.js';
+import { registerDialog, openDialog } from './dialogs.js';
 
 const EDGE_GAP_PX = 8;
 
@@ -17,7 +17,7 @@ function menu() {
 }
 
 function findDevice(rackId, deviceId) {
-  const rack = state.racks.find((item) => item.id === rackId);
+  const rack = rackById(rackId);
   return rack?.devices?.find((item) => item.id === deviceId) ?? null;
 }
 
@@ -82,7 +82,7 @@ function chooseItem(item) {
   const { rackId, deviceId } = contextDevice;
   const action = item.dataset.menuAction;
   if (action === 'edit') {
-    openDeviceDialog(rackId, deviceId);
+    openDialog('device', rackId, deviceId);
     hideDeviceContextMenu();
     return;
   }
@@ -122,6 +122,8 @@ function onScroll(event) {
 }
 
 export function initContextMenu() {
+  registerDialog('device-menu', showDeviceContextMenu);
+  registerDialog('hide-device-menu', hideDeviceContextMenu);
   const node = menu();
   node.addEventListener('click', (event) => {
     const item = event.target.closest('.context-menu-item');

@@ -1,12 +1,13 @@
 // Device dialog: add a device to a rack or edit one, checked by the placement rules.
 import { el, $, $$ } from './dom.js';
-import { state, saveState, errorText } from './storage.js';
-import { renderAll, showToast } from './shell.js';
+import { errorText } from './storage.js';
+import { commit, rackById } from './store.js';
+import { showToast } from './notice.js';
+import { registerDialog, openDialog } from './dialogs.js';
 import {
   CATALOGUE_CATEGORIES, CATEGORY_KEYS, createId, normalisePowerFields, normalisedSide,
   validateBladeInventory, withSavedDevice, trimmedText,
 } from '../domain/index.js';
-import { hideDeviceContextMenu } from './context-menu.js';
 import { initBladeEditor, readBladeRows, setWorkingBlades } from './blade-editor.js';
 import { clearCatalogueLookup, initCatalogueLookup } from './catalogue-lookup.js';
 
@@ -40,7 +41,7 @@ function isZeroUPdu(form) {
   return form.category.value === 'pdu' && form.mountingStyle.value === 'zeroU';
 }
 
-export function updateDeviceMountingVisibility() {
+function updateDeviceMountingVisibility() {
   const form = fields();
   const pdu = form.category.value === 'pdu';
   const zeroU = isZeroUPdu(form);
@@ -56,7 +57,7 @@ export function updateDeviceMountingVisibility() {
   }
 }
 
-export function updateBladeVisibility() {
+function updateBladeVisibility() {
   $('#bladeSection').hidden = fields().category.value !== 'bladeChassis';
 }
 
@@ -98,13 +99,13 @@ function resetForm(form, rackId, device) {
 }
 
 export function openDeviceDialog(rackId, deviceId) {
-  const rack = state.racks.find((item) => item.id === rackId);
+  const rack = rackById(rackId);
   const device = deviceId ? rack?.devices?.find((item) => item.id === deviceId) : null;
   if (!rack || (deviceId && !device)) {
     showToast('That device is no longer available.');
     return;
   }
-  hideDeviceContextMenu();
+  openDialog('hide-device-menu');
   const form = fields();
   resetForm(form, rack.id, device);
   adding = !device;
@@ -170,13 +171,12 @@ async function saveDevice(form, rack, device) {
   // From here the device is in memory: a second submit after a failed save edits it.
   form.deviceId.value = device.id;
   try {
-    await saveState();
+    await commit([rack.id], 'devices');
   } catch (error) {
     showError(errorText(error));
     return;
   }
   dialog().close();
-  renderAll();
   showToast(`${device.assetTag || device.model} ${adding ? 'added' : 'updated'} in ${rack.name}.`);
 }
 
@@ -184,7 +184,7 @@ async function submitDevice(event) {
   event.preventDefault();
   if (saving) return;
   const form = fields();
-  const rack = state.racks.find((item) => item.id === form.rackId.value);
+  const rack = rackById(form.rackId.value);
   if (!rack) return;
   const { message, device } = checkedDevice(form, rack);
   if (message) {
@@ -200,6 +200,7 @@ async function submitDevice(event) {
 }
 
 export function initDeviceDialog() {
+  registerDialog('device', openDeviceDialog);
   const form = fields();
   form.category.replaceChildren(...CATALOGUE_CATEGORIES.map(
     ({ value, label }) => el('option', { text: label, attrs: { value } })));
@@ -210,5 +211,5 @@ export function initDeviceDialog() {
     if (event.target.closest('.dialog-close, .dialog-cancel')) dialog().close();
   });
   initBladeEditor();
-  initCatalogueLookup();
+  initCatalogueLookup(applyVisibility);
 }

@@ -1,17 +1,25 @@
 // Start-up: decide the mode, attach every handler, read the stored Workspace once, then
-// fill the cards and draw every view. A failed read stops here with a visible error and
+// fill the cards and draw the view that is shown (the others draw when first shown). A failed read stops here with a visible error and
 // leaves saving locked, so the sample can never replace what is stored.
-import { isDesktopMode, loadStoredState, state, errorText, addSaveRefresh } from './storage.js';
+import { isDesktopMode, loadStoredState, errorText, addSaveRefresh } from './storage.js';
+import { state, select, changed } from './store.js';
 import { el } from './dom.js';
-import { initShell, renderAll, updateConnection, updateDesktopStorageStatus } from './shell.js';
+import { initShell, updateConnection, updateDesktopStorageStatus } from './shell.js';
+import { initOverview } from './overview-view.js';
 import { initApplicationView, readPageDefaults, renderApplicationStatus } from './application-view.js';
-import { initRacksView, setSelectedRack } from './racks-view.js';
+import { initRacksView } from './racks-view.js';
+import { initRackDialog } from './rack-dialog.js';
 import { initDeviceDialog } from './device-dialog.js';
 import { initContextMenu } from './context-menu.js';
 import { initTransferView } from './transfer-view.js';
 import { refreshRecoverySnapshots } from './recovery-list.js';
-import { initAuditView, setSelectedAuditRack } from './audit-view.js';
+import { initAuditView } from './audit-view.js';
 import { initCatalogueView } from './catalogue-view.js';
+
+function selectFirstRack() {
+  const firstRackId = state.racks[0]?.id ?? null;
+  select({ rackId: firstRackId, face: 'Front', auditRackId: firstRackId, auditItemKey: null });
+}
 
 function showStartupFailure(text) {
   const box = document.getElementById('startupError');
@@ -31,12 +39,13 @@ async function start() {
   root.dataset.startup = 'loading';
   root.dataset.mode = isDesktopMode() ? 'desktop' : 'browser';
   readPageDefaults();
-  setSelectedRack(state.racks[0]?.id);
-  setSelectedAuditRack(state.racks[0]?.id);
+  selectFirstRack();
 
   initShell();
+  initOverview();
   initApplicationView();
   initRacksView();
+  initRackDialog();
   initDeviceDialog();
   initContextMenu();
   initAuditView();
@@ -52,13 +61,12 @@ async function start() {
     root.dataset.startup = 'failed';
     return;
   }
-  setSelectedRack(state.racks[0]?.id);
-  setSelectedAuditRack(state.racks[0]?.id);
+  selectFirstRack();
   updateConnection();
   await renderApplicationStatus();
   await updateDesktopStorageStatus();
   await refreshRecoverySnapshots();
-  renderAll();
+  changed(null, 'all');
   root.dataset.startup = 'ready';
 }
 

@@ -1,9 +1,10 @@
 // Rack dialog: creates a rack and puts it first in the Workspace.
 import { $ } from './dom.js';
-import { state, saveState, errorText } from './storage.js';
-import { renderAll, showView, showToast } from './shell.js';
+import { errorText } from './storage.js';
+import { state, commit, select } from './store.js';
+import { showToast } from './notice.js';
+import { registerDialog } from './dialogs.js';
 import { createId, trimmedText } from '../domain/index.js';
-import { setSelectedRack } from './racks-view.js';
 
 // The rack that this opening of the dialog already put into memory. When its save
 // failed, submitting again updates it instead of adding the same rack twice.
@@ -18,7 +19,7 @@ function form() {
   return $('#rackForm');
 }
 
-export function openRackDialog() {
+function openRackDialog() {
   const rackForm = form();
   rackForm.reset();
   rackForm.elements.depth.value = '1200';
@@ -56,7 +57,6 @@ function placeRack(rack) {
     state.racks.unshift(rack);
   }
   pendingRackId = rack.id;
-  setSelectedRack(rack.id);
 }
 
 async function submitRack(event) {
@@ -66,22 +66,22 @@ async function submitRack(event) {
   placeRack(rack);
   saving = true;
   try {
-    await saveState();
+    await commit([rack.id], 'racks');
   } catch (error) {
+    select({ rackId: rack.id, face: 'Front' });
     showToast(`${rack.name} could not be saved: ${errorText(error)}`);
-    renderAll();
     return;
   } finally {
     saving = false;
   }
   pendingRackId = null;
   dialog().close();
-  renderAll();
-  showView('racks');
+  select({ rackId: rack.id, face: 'Front', view: 'racks' });
   showToast(`${rack.name} created locally.`);
 }
 
 export function initRackDialog() {
+  registerDialog('rack', openRackDialog);
   form().addEventListener('submit', submitRack);
   dialog().addEventListener('click', (event) => {
     if (event.target.closest('.dialog-close, .dialog-cancel')) dialog().close();

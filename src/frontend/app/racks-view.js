@@ -1,86 +1,69 @@
 // Rack workspace view: the filterable rack browser and the selected rack's detail.
+// The browser's rows are built once and kept: a change rebuilds only the rows of the racks
+// it names, moves rows into the newest-first order and filters by removing rows; a new
+// selection only moves the "selected" class.
 import { el, clear, $ } from './dom.js';
-import { state, saveState, errorText } from './storage.js';
-import { renderAll, renderRecentRacks, showView, showToast } from './shell.js';
+import { errorText, isStateLoaded } from './storage.js';
+import { state, subscribe, isShown, select, selected, commit, rackById } from './store.js';
+import { showToast } from './notice.js';
+import { openDialog } from './dialogs.js';
 import {
   usedUnits, largestFreeSpace, usableDepth, lowerCase, trimmedText, isZeroU, railPositionOf,
 } from '../domain/index.js';
 import { renderElevation, devicesOnFace, deviceLabel } from './elevation.js';
-import { openDeviceDialog } from './device-dialog.js';
-import { showDeviceContextMenu } from './context-menu.js';
-import { initRackDialog, openRackDialog } from './rack-dialog.js';
-import { renderAudit } from './audit-view.js';
+import { racksNewestFirst, forgetFigures } from './rack-figures.js';
+import { rackRow, markSelectedRow, plural } from './rack-row.js';
 
-export { openRackDialog };
-
-let selectedRackId = null;
-let selectedRackSide = 'Front';
-
-/** Sets the selected rack without rendering (start-up, restore, import). */
-export function setSelectedRack(rackId) {
-  selectedRackId = rackId ?? null;
-}
+// Row of each rack id, with the rack object it was drawn from.
+const rows = new Map();
+let browserStale = true;
+let detailStale = true;
+let emptyNote = null;
 
 function selectedRack() {
-  return state.racks.find((rack) => rack.id === selectedRackId) ?? null;
+  return rackById(selected().rackId);
 }
 
 /** Choosing a rack from any list: its front face, in the racks view. */
 export function selectRack(rackId) {
-  selectedRackId = rackId;
-  selectedRackSide = 'Front';
-  showView('racks');
-  renderAll();
+  select({ rackId, face: 'Front', view: 'racks' });
 }
 
-function plural(count, noun) {
-  return `${count} ${noun}${count === 1 ? '' : 's'}`;
+function rowFor(rack) {
+  const known = rows.get(rack.id);
+  if (known && known.rack === rack && !known.stale) return known.node;
+  const node = rackRow(rack, rack.id === selected().rackId);
+  rows.set(rack.id, { rack, node, stale: false });
+  return node;
 }
 
-function timeOf(rack) {
-  const time = Date.parse(rack.updatedAt);
-  return Number.isNaN(time) ? null : time;
-}
-
-/** Newest `updatedAt` first; a rack without a readable time compares equal to every other. */
-export function racksNewestFirst(racks) {
-  return [...racks].sort((a, b) => {
-    const ta = timeOf(a);
-    const tb = timeOf(b);
-    return ta === null || tb === null ? 0 : tb - ta;
-  });
-}
-
-export function rackRow(rack, selected) {
-  const count = (rack.devices || []).length;
-  return el('button', {
-    className: `rack-row${selected ? ' selected' : ''}`,
-    attrs: { type: 'button', 'aria-current': selected ? 'true' : null },
-    dataset: { rackId: rack.id },
-  },
-  el('span', { className: 'rack-badge', text: `${rack.units}U` }),
-  el('span', { className: 'rack-row-main' },
-    el('strong', { className: 'rack-row-name', text: rack.name }),
-    el('span', {
-      className: 'rack-row-meta',
-      text: `${plural(count, 'device')} · ${usableDepth(rack)} mm usable`,
-    })),
-  el('span', { className: 'rack-row-figures' },
-    el('span', { text: `${usedUnits(rack)}U used` }),
-    el('span', { text: `${largestFreeSpace(rack)}U largest space` })));
+// Puts exactly `nodes` into `list`, in order, moving only what is out of place.
+function reconcile(list, nodes) {
+  let cursor = list.firstChild;
+  for (const node of nodes) {
+    if (node === cursor) cursor = cursor.nextSibling;
+    else list.insertBefore(node, cursor);
+  }
+  while (cursor) {
+    const next = cursor.nextSibling;
+    cursor.remove();
+    cursor = next;
+  }
 }
 
 function renderRackBrowser() {
   const list = $('#rackBrowserList');
   const filter = lowerCase(trimmedText($('#rackFilter').value));
-    const racks = racksNewestFirst(state.racks)
-    .filter((rack) => lowerCase(rack.name).includes(filter));
-  clear(list);
+  const racks = racksNewestFirst(state.racks)
+    .filter((rack) => filter === '' || lowerCase(rack.name).includes(filter));
   if (racks.length === 0) {
-    list.append(el('p', { className: 'empty-list', text: 'No matching racks.' }));
-    return;
+    emptyNote ??= el('p', { className: 'empty-list', text: 'No matching racks.' });
+    reconcile(list, [emptyNote]);
+  } else {
+    reconcile(list, racks.map(rowFor));
   }
-  racks.forEach((rack) => list.append(rackRow(rack, rack.id === selectedRackId)));
+  markSelectedRow(list, selected().rackId);
+  browserStale = false;
 }
 
 function emptyDetail() {
@@ -192,48 +175,71 @@ function installedList(rack, face) {
     rows);
 }
 
-export function renderRackDetail() {
+function renderRackDetail() {
   const panel = $('#rackDetail');
   const rack = selectedRack();
   clear(panel);
+  detailStale = false;
   if (!rack) {
     panel.append(emptyDetail());
     return;
   }
-  const face = selectedRackSide;
+  const face = selected().face;
   panel.append(detailHeader(rack), notesEditor(rack), figureTiles(rack, face),
     faceRow(rack, face), installedList(rack, face), renderElevation(rack, face));
 }
 
-export function renderRackLists() {
-  renderRackBrowser();
+function draw() {
+  if (browserStale) renderRackBrowser();
+  if (detailStale) renderRackDetail();
 }
 
-export function renderRacksView() {
-  renderRackLists();
-  renderRackDetail();
+function onWorkspaceChange({ rackIds, kind }) {
+  if (rackIds === null) {
+    rows.clear();
+    browserStale = true;
+    detailStale = true;
+    return;
+  }
+  // Every change renews a rack's time, so the order may change; the rows' content only
+  // when the rack itself or its devices changed.
+  browserStale = true;
+  for (const id of rackIds) {
+    const entry = rows.get(id);
+    if (entry && kind !== 'notes' && kind !== 'audit') entry.stale = true;
+    forgetFigures(rackById(id));
+  }
+  // The notes box keeps the focus the user moved on to: a notes change leaves the detail.
+  if (kind !== 'notes' && rackIds.has(selected().rackId)) detailStale = true;
+}
+
+function onSelectionChange(keys) {
+  if (keys.has('rackId') || keys.has('face')) detailStale = true;
+  if (keys.has('rackId') && !browserStale && isShown('racks')) markSelectedRow($('#rackBrowserList'), selected().rackId);
+}
+
+function onChange(change) {
+  if (change.type === 'workspace') onWorkspaceChange(change);
+  else onSelectionChange(change.keys);
+  // Nothing is drawn from the placeholder sample before the stored Workspace is read.
+  if (isShown('racks') && isStateLoaded()) draw();
 }
 
 function chooseFace(face) {
-  selectedRackSide = face;
-  renderRackDetail();
+  select({ face });
 }
 
 async function commitNotes(field) {
-  const rack = state.racks.find((item) => item.id === field.dataset.rackId);
+  const rack = rackById(field.dataset.rackId);
   if (!rack) return;
   rack.notes = trimmedText(field.value);
   rack.updatedAt = new Date().toISOString();
   try {
-    await saveState();
+    await commit([rack.id], 'notes');
   } catch (error) {
     showToast(`Rack notes could not be saved: ${errorText(error)}`);
     return;
   }
-  // Only the lists: rendering the detail again would drop the focus the user moved on to.
-  renderRecentRacks();
-  renderRackLists();
-  renderAudit();
   showToast('Rack notes saved locally.');
 }
 
@@ -257,16 +263,16 @@ function onViewClick(event) {
   }
   const action = event.target.closest('[data-rack-action]');
   if (action) {
-    openDeviceDialog(action.dataset.rackId, action.dataset.deviceId || undefined);
+    openDialog('device', action.dataset.rackId, action.dataset.deviceId || undefined);
     return;
   }
   const drawn = event.target.closest(DRAWN_DEVICE);
-  if (drawn) openDeviceDialog(drawn.dataset.rackId, drawn.dataset.deviceId);
+  if (drawn) openDialog('device', drawn.dataset.rackId, drawn.dataset.deviceId);
 }
 
 function openMenuBesideBlock(block) {
   const box = block.getBoundingClientRect();
-  showDeviceContextMenu(block.dataset.rackId, block.dataset.deviceId, box.left + 20, box.top + 20);
+  openDialog('device-menu', block.dataset.rackId, block.dataset.deviceId, box.left + 20, box.top + 20);
 }
 
 function onViewContextMenu(event) {
@@ -278,7 +284,7 @@ function onViewContextMenu(event) {
     openMenuBesideBlock(target);
     return;
   }
-  showDeviceContextMenu(target.dataset.rackId, target.dataset.deviceId, event.clientX, event.clientY);
+  openDialog('device-menu', target.dataset.rackId, target.dataset.deviceId, event.clientX, event.clientY);
 }
 
 function isContextMenuKey(event) {
@@ -300,6 +306,9 @@ export function initRacksView() {
   view.addEventListener('change', (event) => {
     if (event.target.matches('.rack-notes-field')) commitNotes(event.target);
   });
-  $('#rackFilter').addEventListener('input', renderRackLists);
-  initRackDialog();
+  $('#rackFilter').addEventListener('input', () => {
+    browserStale = true;
+    renderRackBrowser();
+  });
+  subscribe(onChange);
 }

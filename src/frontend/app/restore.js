@@ -1,9 +1,8 @@
 // Whole-Workspace changes from the transfer view: restoring a validated backup or snapshot
 // after the user confirms, and adding the racks of an inventory CSV.
-import { state, adoptRestoredState, saveState, startupReadFailed } from './storage.js';
-import { renderAll, showView, showToast } from './shell.js';
-import { setSelectedRack } from './racks-view.js';
-import { setSelectedAuditRack } from './audit-view.js';
+import { adoptRestoredState, startupReadFailed } from './storage.js';
+import { state, commit, select } from './store.js';
+import { showToast } from './notice.js';
 import { showStatus } from './status-line.js';
 import {
   importRackCSV, mergeImportedRacks, validatedBackupText, withMissingIds, restoreConfirmText,
@@ -19,16 +18,14 @@ export async function restoreWorkspaceCandidate(candidate) {
   const recovering = startupReadFailed();
   adoptRestoredState(withMissingIds(candidate));
   const firstRackId = state.racks[0]?.id ?? null;
-  setSelectedRack(firstRackId);
-  setSelectedAuditRack(firstRackId);
-  await saveState();
+  select({ rackId: firstRackId, face: 'Front', auditRackId: firstRackId, auditItemKey: null });
+  await commit(null, 'all');
   if (recovering) {
     // Start-up stopped before the views, cards and lists were filled: run it again on the restored data.
     window.location.reload();
     return true;
   }
-  renderAll();
-  showView('overview');
+  select({ view: 'overview' });
   showToast('Full workspace restored.');
   return true;
 }
@@ -42,9 +39,8 @@ export async function restoreBackupText(text) {
 export async function importCSVText(text, status) {
   const { racks, imported } = mergeImportedRacks(state.racks, importRackCSV(text));
   state.racks = racks;
-  await saveState();
-  if (imported.length > 0) setSelectedRack(imported[0].id);
-  renderAll();
+  if (imported.length > 0) select({ rackId: imported[0].id, face: 'Front' });
+  await commit(null, 'racks');
   showStatus(status, importResultText(imported.length));
   showToast('CSV import complete.');
 }

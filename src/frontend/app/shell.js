@@ -1,13 +1,13 @@
-// The window's frame: views and navigation, overview statistics and recent racks, the
-// connection and storage cards, external pages, the toast, click routing, keys and the
-// narrow-layout drawer.
-import { usedUnits, MAKER_SITE_URL } from '../domain/index.js';
-import { el, clear, $$, setText } from './dom.js';
-import { state, isDesktopMode, isStateLoaded, invoke } from './storage.js';
-import {
-  renderRacksView, selectRack, openRackDialog, rackRow, racksNewestFirst,
-} from './racks-view.js';
-import { renderAudit } from './audit-view.js';
+// The window's frame: views and navigation, the connection and storage cards, external
+// pages, click routing, keys and the narrow-layout drawer.
+import { MAKER_SITE_URL } from '../domain/index.js';
+import { $$, setText } from './dom.js';
+import { isDesktopMode, invoke } from './storage.js';
+import { select, selected, subscribe } from './store.js';
+import { openDialog } from './dialogs.js';
+import { showToast } from './notice.js';
+
+export { showToast };
 
 const VIEW_TITLES = {
   overview: 'Overview',
@@ -27,23 +27,18 @@ const EXTERNAL_PATHS = {
 };
 const PAGE_OPEN_FAILED = `The page could not be opened. Please visit ${MAKER_DOMAIN} in your browser.`;
 
-const TOAST_MS = 2800;
-const RECENT_RACK_COUNT = 4;
 const ONLINE_COLOUR = '#52d0a7';
 const OFFLINE_COLOUR = '#efbd55';
 
-// Nothing is drawn from the placeholder sample before the stored Workspace has been read
-// (or when it could not be read), so it is never mistaken for the user's data.
-export function renderAll() {
-  if (!isStateLoaded()) return;
-  renderStats();
-  renderRecentRacks();
-  renderRacksView();
-  renderAudit();
-}
-
+/** Shows a view; the view draws itself if it needs to. */
 export function showView(name) {
   if (!(name in VIEW_TITLES)) return;
+  // Choosing the view already shown still closes the drawer and returns to the top.
+  if (selected().view === name) onViewShown(name);
+  else select({ view: name });
+}
+
+function onViewShown(name) {
   for (const section of $$('.view[data-view-key]')) section.hidden = section.dataset.viewKey !== name;
   for (const item of $$('.nav-item[data-view]')) {
     const active = item.dataset.view === name;
@@ -53,74 +48,8 @@ export function showView(name) {
   }
   setText('pageTitle', VIEW_TITLES[name]);
   setDrawerOpen(false);
-  window.scrollTo({ top: 0, behavior: 'smooth' });
-  if (name === 'racks' && isStateLoaded()) renderRacksView();
-  if (name === 'audit' && isStateLoaded()) renderAudit();
-}
-
-let toastTimer = 0;
-
-// A modal dialog sits in the top layer above the page; showing the toast as a popover
-// each time puts it above a dialog that is open (a failed save keeps its dialog open).
-// While the device context menu is open the toast keeps its place below the menu.
-function raiseToast(toast) {
-  if (typeof toast.showPopover !== 'function') return;
-  if (toast.matches(':popover-open') && !document.getElementById('context-menu').hidden) return;
-  if (toast.matches(':popover-open')) toast.hidePopover();
-  toast.showPopover();
-}
-
-// Each message gets its full time on screen: a newer message restarts the timer.
-export function showToast(message) {
-  const toast = document.getElementById('toast');
-  toast.classList.remove('show');
-  toast.textContent = message;
-  raiseToast(toast);
-  toast.getBoundingClientRect(); // start the fade-in from the hidden style
-  toast.classList.add('show');
-  clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => toast.classList.remove('show'), TOAST_MS);
-}
-
-function workspaceStats(workspace) {
-  const racks = workspace.racks ?? [];
-  const capacity = racks.reduce((sum, rack) => sum + (Number(rack.units) || 0), 0);
-  const used = racks.reduce((sum, rack) => sum + usedUnits(rack), 0);
-  return {
-    rackCount: racks.length,
-    deviceCount: racks.reduce((sum, rack) => sum + (Array.isArray(rack.devices) ? rack.devices.length : 0), 0),
-    used,
-    capacity,
-    percent: capacity > 0 ? Math.round((used / capacity) * 100) : null,
-  };
-}
-
-function statTile(label, value, detail) {
-  return el('div', { className: 'stat-tile' },
-    el('span', { className: 'stat-label', text: label }),
-    el('strong', { className: 'stat-value', text: value }),
-    el('span', { className: 'stat-detail', text: detail }));
-}
-
-export function renderStats() {
-  const stats = workspaceStats(state);
-  clear(document.getElementById('statsGrid')).append(
-    statTile('Racks on this device', stats.rackCount, 'Stored locally'),
-    statTile('Installed equipment', stats.deviceCount, 'Across all racks'),
-    statTile('Rack capacity', `${stats.used} / ${stats.capacity}U`,
-      stats.percent === null ? 'No racks yet' : `${stats.percent}% occupied`),
-    statTile('Transfer format', 'CSV', 'Velmora-compatible headings'),
-  );
-}
-
-export function renderRecentRacks() {
-  const list = clear(document.getElementById('recentRacks'));
-  const racks = racksNewestFirst(state.racks ?? []).slice(0, RECENT_RACK_COUNT);
-  if (racks.length === 0) {
-    list.append(el('p', { className: 'list-empty', text: 'No racks yet. Create your first rack.' }));
-    return;
-  }
-  list.append(...racks.map((rack) => rackRow(rack, false)));
+  // Scrolling only when needed: a scroll asks for the layout of the view just shown.
+  if (window.scrollY !== 0) window.scrollTo({ top: 0, behavior: 'smooth' });
 }
 
 export function updateConnection() {
@@ -198,10 +127,7 @@ function routeClick(event) {
   const viewButton = target.closest('[data-view]');
   if (viewButton) showView(viewButton.dataset.view);
 
-  if (target.closest('[data-action="create-rack"]')) openRackDialog();
-
-  const recentRow = target.closest('#recentRacks .rack-row[data-rack-id]');
-  if (recentRow) selectRack(recentRow.dataset.rackId);
+  if (target.closest('[data-action="create-rack"]')) openDialog('rack');
 }
 
 function handleKey(event) {
@@ -212,6 +138,9 @@ function handleKey(event) {
 export function initShell() {
   // The addresses live in the build settings; the links carry them for hover and copy.
   for (const link of $$('[data-external-page]')) link.href = externalPageURL(link.dataset.externalPage);
+  subscribe((change) => {
+    if (change.type === 'selection' && change.keys.has('view')) onViewShown(selected().view);
+  });
   document.addEventListener('click', routeClick);
   document.addEventListener('keydown', handleKey);
   document.getElementById('menuButton').addEventListener('click', () => setDrawerOpen(!drawerOpen()));

@@ -2,8 +2,9 @@
 // backup. Files go through the host's dialogs in the desktop window and through the
 // browser's download and file picker otherwise.
 import { $ } from './dom.js';
-import { state, isDesktopMode, invoke, errorText } from './storage.js';
-import { showToast } from './shell.js';
+import { isDesktopMode, invoke, errorText } from './storage.js';
+import { state } from './store.js';
+import { showToast } from './notice.js';
 import { showStatus } from './status-line.js';
 import { importCSVText, restoreBackupText } from './restore.js';
 import { initRecoveryList } from './recovery-list.js';
