@@ -65,5 +65,16 @@ export function invokeInitScript() {
       if (reply.ok) return reply.result;
       throw reply.error;
     },
+    // Arguments already written as JSON text, as the window's bridge takes them.
+    invokeJSON: async (command, argsText) => {
+      const response = await fetch('/invoke', {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: `{"command":${JSON.stringify(command)},"args":${argsText}}`,
+      });
+      const reply = await response.json();
+      if (reply.ok) return reply.result;
+      throw reply.error;
+    },
   };
 }

@@ -108,3 +108,70 @@ test('an unreadable stored workspace stops start-up, is reported, and is never o
     });
   }
 });
+
+// Records the keys of every database write, so a test can see what a save wrote.
+function countedPuts() {
+  window.putKeys = [];
+  const put = IDBObjectStore.prototype.put;
+  IDBObjectStore.prototype.put = function countedPut(value, key) {
+    window.putKeys.push(key);
+    return put.call(this, value, key);
+  };
+}
+
+test('a change writes only its rack and the list of racks; every rack reads back after a reload', async () => {
+  const racks = ['A', 'B', 'C'].map((name, index) => rack({
+    id: `rack-${name}`, name, updatedAt: `2025-0${index + 1}-01T00:00:00.000Z`,
+  }));
+  const { context, page, pageErrors } = await openApp(suite, { initScripts: [countedPuts] });
+  try {
+    await seedIndexedDb(page, { racks, extra: { kept: true } });
+    assert.equal(await reloadApp(page), 'ready');
+    // The first save rewrites a Workspace stored whole by an earlier version.
+    await page.click('.nav-item[data-view="racks"]');
+    await page.fill('.rack-notes-field', 'first');
+    await page.click('.rack-detail-name');
+    await page.waitForFunction(() => document.getElementById('toast').textContent === 'Rack notes saved locally.');
+    assert.deepEqual((await page.evaluate(() => window.putKeys)).sort(),
+      ['rack:rack-A', 'rack:rack-B', 'rack:rack-C', 'velmora-state']);
+
+    await page.evaluate(() => { window.putKeys = []; });
+    await page.click('#rackBrowserList .rack-row[data-rack-id="rack-B"]');
+    await page.fill('.rack-notes-field', 'second');
+    await page.click('.rack-detail-name');
+    await page.waitForFunction(() => window.putKeys.length === 2);
+    assert.deepEqual(await page.evaluate(() => window.putKeys), ['rack:rack-B', 'velmora-state']);
+
+    assert.equal(await reloadApp(page), 'ready');
+    const stored = await readIndexedDb(page);
+    assert.deepEqual(stored.racks.map((r) => [r.name, r.notes]), [['A', 'first'], ['B', 'second'], ['C', '']]);
+    assert.deepEqual(stored.extra, { kept: true });
+    assert.deepEqual(Object.keys(stored), ['racks', 'extra'], 'members keep their order');
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a damaged rack record stops start-up instead of reading another copy', async () => {
+  const { context, page } = await openApp(suite);
+  try {
+    await createRackThroughDialog(page, 'SAVED');
+    await page.waitForFunction(() => document.getElementById('toast').textContent === 'SAVED created locally.');
+    await page.evaluate(() => localStorage.setItem('velmora-state', '{"racks":[]}'));
+    await page.evaluate(async () => {
+      const { openDatabase } = await import('/app/storage.js');
+      const db = await openDatabase();
+      const transaction = db.transaction('workspace', 'readwrite');
+      const store = transaction.objectStore('workspace');
+      const keys = await new Promise((resolve) => { store.getAllKeys().onsuccess = (event) => resolve(event.target.result); });
+      store.put('{"id": "broken', keys.find((key) => key.startsWith('rack:')));
+      await new Promise((resolve) => { transaction.oncomplete = resolve; });
+      db.close();
+    });
+    assert.equal(await reloadApp(page), 'failed');
+    assert.match(await page.textContent('#startupError'), /could not be read/);
+  } finally {
+    await context.close();
+  }
+});

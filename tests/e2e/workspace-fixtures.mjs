@@ -50,15 +50,8 @@ export async function seedIndexedDb(page, workspace) {
 /** The Workspace stored in the browser database, or null when there is none. */
 export async function readIndexedDb(page) {
   return page.evaluate(async () => {
-    const { openDatabase } = await import('/app/storage.js');
-    const db = await openDatabase();
-    const record = await new Promise((resolve, reject) => {
-      const request = db.transaction('workspace').objectStore('workspace').get('velmora-state');
-      request.onsuccess = () => resolve(request.result ?? null);
-      request.onerror = () => reject(request.error);
-    });
-    db.close();
-    return record;
+    const { readWorkspace } = await import('/app/browser-database.js');
+    return readWorkspace();
   });
 }
 

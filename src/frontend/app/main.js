@@ -4,6 +4,7 @@
 import { isDesktopMode, loadStoredState, errorText, addSaveRefresh } from './storage.js';
 import { state, select, changed } from './store.js';
 import { el } from './dom.js';
+import { warmRackTexts } from './workspace-text.js';
 import { initShell, updateConnection, updateDesktopStorageStatus } from './shell.js';
 import { initOverview } from './overview-view.js';
 import { initApplicationView, readPageDefaults, renderApplicationStatus } from './application-view.js';
@@ -68,6 +69,11 @@ async function start() {
   await refreshRecoverySnapshots();
   changed(null, 'all');
   root.dataset.startup = 'ready';
+  // The benchmarks read when the first drawing reached the screen.
+  requestAnimationFrame(() => setTimeout(() => {
+    performance.mark('overview-drawn');
+    warmRackTexts(state.racks);
+  }, 0));
 }
 
 start();

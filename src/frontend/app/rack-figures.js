@@ -2,7 +2,7 @@
 // A rack's figures depend only on its height and devices; every change to those renews
 // the rack's `updatedAt` or replaces its devices list, and the store's notices drop the
 // entry too, so a stale figure is never shown.
-import { usedUnits, largestFreeSpace, usableDepth } from '../domain/index.js';
+import { unitFigures, usableDepth } from '../domain/index.js';
 
 const cache = new WeakMap();
 
@@ -16,10 +16,11 @@ export function rackFigures(rack) {
   const stamp = stampOf(rack);
   const known = cache.get(rack);
   if (known && known.stamp === stamp && known.devices === rack.devices) return known.figures;
+  const { used, largest } = unitFigures(rack);
   const figures = {
     deviceCount: Array.isArray(rack.devices) ? rack.devices.length : 0,
-    used: usedUnits(rack),
-    largest: largestFreeSpace(rack),
+    used,
+    largest,
     usable: usableDepth(rack),
   };
   cache.set(rack, { stamp, devices: rack.devices, figures });

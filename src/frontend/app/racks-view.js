@@ -1,7 +1,7 @@
 // Rack workspace view: the filterable rack browser and the selected rack's detail.
 // The browser's rows are built once and kept: a change rebuilds only the rows of the racks
-// it names, moves rows into the newest-first order and filters by removing rows; a new
-// selection only moves the "selected" class.
+// it names and moves rows into the newest-first order; a new selection only moves the
+// "selected" class. A long list shows its first rows and adds more as it is scrolled.
 import { el, clear, $ } from './dom.js';
 import { errorText, isStateLoaded } from './storage.js';
 import { state, subscribe, isShown, select, selected, commit, rackById } from './store.js';
@@ -14,8 +14,15 @@ import { renderElevation, devicesOnFace, deviceLabel } from './elevation.js';
 import { racksNewestFirst, forgetFigures } from './rack-figures.js';
 import { rackRow, markSelectedRow, plural } from './rack-row.js';
 
+const ROWS_PER_PAGE = 60;
+
 // Row of each rack id, with the rack object it was drawn from.
 const rows = new Map();
+// The racks newest first, as of the last change; the filter and scrolling reuse it.
+let racksInOrder = [];
+let orderStale = true;
+let rowsShown = ROWS_PER_PAGE;
+let moreRows = null;
 let browserStale = true;
 let detailStale = true;
 let emptyNote = null;
@@ -51,16 +58,35 @@ function reconcile(list, nodes) {
   }
 }
 
+// The last node of a list with more rows to show: scrolling near it shows the next page.
+function moreRowsNode() {
+  if (moreRows) return moreRows;
+  moreRows = el('p', { className: 'list-more', text: 'Scroll for more racks…' });
+  new IntersectionObserver((entries) => {
+    if (!entries.some((entry) => entry.isIntersecting)) return;
+    rowsShown += ROWS_PER_PAGE;
+    renderRackBrowser();
+  }, { rootMargin: '600px' }).observe(moreRows);
+  return moreRows;
+}
+
 function renderRackBrowser() {
   const list = $('#rackBrowserList');
+  if (orderStale) {
+    racksInOrder = racksNewestFirst(state.racks);
+    orderStale = false;
+  }
   const filter = lowerCase(trimmedText($('#rackFilter').value));
-  const racks = racksNewestFirst(state.racks)
-    .filter((rack) => filter === '' || lowerCase(rack.name).includes(filter));
-  if (racks.length === 0) {
+  const matching = filter === ''
+    ? racksInOrder
+    : racksInOrder.filter((rack) => lowerCase(rack.name).includes(filter));
+  if (matching.length === 0) {
     emptyNote ??= el('p', { className: 'empty-list', text: 'No matching racks.' });
     reconcile(list, [emptyNote]);
   } else {
-    reconcile(list, racks.map(rowFor));
+    const nodes = matching.slice(0, rowsShown).map(rowFor);
+    if (matching.length > rowsShown) nodes.push(moreRowsNode());
+    reconcile(list, nodes);
   }
   markSelectedRow(list, selected().rackId);
   browserStale = false;
@@ -195,6 +221,7 @@ function draw() {
 }
 
 function onWorkspaceChange({ rackIds, kind }) {
+  orderStale = true;
   if (rackIds === null) {
     rows.clear();
     browserStale = true;
@@ -307,7 +334,7 @@ export function initRacksView() {
     if (event.target.matches('.rack-notes-field')) commitNotes(event.target);
   });
   $('#rackFilter').addEventListener('input', () => {
-    browserStale = true;
+    rowsShown = ROWS_PER_PAGE;
     renderRackBrowser();
   });
   subscribe(onChange);

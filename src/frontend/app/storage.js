@@ -1,11 +1,11 @@
 // The storage adapter: the one live Workspace, read once at start-up and saved whole after
 // every change, through the desktop host's commands or the browser's own storage.
 import { sampleState } from '../domain/index.js';
+import { workspaceText } from './workspace-text.js';
+import { readWorkspace, writeWorkspace, openDatabase, DamagedWorkspace } from './browser-database.js';
 
-const DB_NAME = 'velmora-business-preview';
-const DB_VERSION = 1;
-const STORE_NAME = 'workspace';
-const RECORD_KEY = 'velmora-state';
+export { openDatabase };
+
 const LOCAL_ITEM = 'velmora-state';
 
 // Decided once: the desktop window places its invoke operation before any script runs.
@@ -103,18 +103,28 @@ export async function saveState() {
     throw `The stored workspace could not be read, so changes are not saved (${loadFailure}).`;
   }
   if (desktopMode) {
-    await invoke('save_workspace', { state });
+    await saveThroughHost();
     for (const refresh of afterSaveRefreshes) await refresh();
     return;
   }
   await saveBrowserState();
 }
 
+// The arguments go to the host as text built from the racks' kept texts, where the host
+// takes text; the stored value is the same either way.
+function saveThroughHost() {
+  if (typeof host.invokeJSON === 'function') {
+    return host.invokeJSON('save_workspace', `{"state":${workspaceText(state)}}`);
+  }
+  return invoke('save_workspace', { state });
+}
+
 async function readBrowserState() {
   let record;
   try {
-    record = await readIndexedDb();
-  } catch {
+    record = await readWorkspace();
+  } catch (error) {
+    if (error instanceof DamagedWorkspace) throw error;
     const text = localStorage.getItem(LOCAL_ITEM);
     return text === null ? null : JSON.parse(text);
   }
@@ -122,56 +132,18 @@ async function readBrowserState() {
 }
 
 async function saveBrowserState() {
+  let databaseError;
   try {
-    await writeIndexedDb();
-  } catch {
-    try {
-      localStorage.setItem(LOCAL_ITEM, JSON.stringify(state));
-    } catch (error) {
-      throw errorText(error);
-    }
+    await writeWorkspace(state);
+    return;
+  } catch (error) {
+    databaseError = error;
   }
-}
-
-export function openDatabase() {
-  return new Promise((resolve, reject) => {
-    const request = indexedDB.open(DB_NAME, DB_VERSION);
-    request.onupgradeneeded = () => {
-      if (!request.result.objectStoreNames.contains(STORE_NAME)) {
-        request.result.createObjectStore(STORE_NAME);
-      }
-    };
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-    request.onblocked = () => reject(new Error('The browser database is blocked by another window.'));
-  });
-}
-
-async function readIndexedDb() {
-  const db = await openDatabase();
   try {
-    return await new Promise((resolve, reject) => {
-      const request = db.transaction(STORE_NAME, 'readonly').objectStore(STORE_NAME).get(RECORD_KEY);
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
-    });
-  } finally {
-    db.close();
-  }
-}
-
-async function writeIndexedDb() {
-  const db = await openDatabase();
-  try {
-    await new Promise((resolve, reject) => {
-      const transaction = db.transaction(STORE_NAME, 'readwrite');
-      // The put copies the Workspace as it is now, after the database opened.
-      const request = transaction.objectStore(STORE_NAME).put(state, RECORD_KEY);
-      transaction.oncomplete = () => resolve();
-      transaction.onabort = () => reject(transaction.error ?? request.error);
-      request.onerror = () => reject(request.error);
-    });
-  } finally {
-    db.close();
+    localStorage.setItem(LOCAL_ITEM, workspaceText(state));
+  } catch (error) {
+    // Both failed: the database's reason comes first, as the fallback's is often only its quota.
+    const reasons = [...new Set([errorText(databaseError), errorText(error)])];
+    throw reasons.length === 1 ? reasons[0] : `${reasons[0]} (${reasons[1]})`;
   }
 }

@@ -4,6 +4,7 @@
 // `commit` (which saves) or `select`; the store tells each subscribed view what changed,
 // and a view that is hidden leaves the drawing until it is shown.
 import { state, saveState, isStateLoaded } from './storage.js';
+import { forgetRackTexts } from './workspace-text.js';
 
 export { state };
 
@@ -67,6 +68,7 @@ export function changed(rackIds, kind = 'all') {
  * are told all the same: the change stays in memory and goes with the next save.
  */
 export async function commit(rackIds, kind = 'all') {
+  forgetRackTexts(rackIds ? rackIds.map(rackById) : null);
   try {
     await saveState();
   } finally {

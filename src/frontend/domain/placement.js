@@ -57,9 +57,15 @@ export function usedUnits(rack, side) {
 
 /** Length of the longest run of free units between U1 and the top of the rack. */
 export function largestFreeSpace(rack, side) {
+  return unitFigures(rack, side).largest;
+}
+
+/** Used units and the largest free run of one face (or both), from one pass over the devices. */
+export function unitFigures(rack, side) {
+  const occupied = occupiedUnits(rack, side);
   const top = Math.floor(Number(rack?.units));
-  if (!(top >= 1)) return 0;
-  const taken = [...occupiedUnits(rack, side)]
+  if (!(top >= 1)) return { used: occupied.size, largest: 0 };
+  const taken = [...occupied]
     .filter((unit) => Number.isInteger(unit) && unit >= 1 && unit <= top)
     .sort((a, b) => a - b);
   let largest = 0;
@@ -68,7 +74,7 @@ export function largestFreeSpace(rack, side) {
     largest = Math.max(largest, unit - previous - 1);
     previous = unit;
   }
-  return Math.max(largest, top - previous);
+  return { used: occupied.size, largest: Math.max(largest, top - previous) };
 }
 
 function zeroUPlacementMessage(candidate) {
