@@ -5,10 +5,12 @@ import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import { gunzipSync } from "node:zlib";
 import { WindowDriver } from "../desktop/window-driver.mjs";
 
+const sourceDir = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const buildDir = process.env.VELMORA_BUILD_DIR;
 const version = process.env.VELMORA_VERSION;
 const appId = process.env.VELMORA_APP_ID;
@@ -135,6 +137,13 @@ describe("the distribution's checks", () => {
     assert.ok(xml.includes(`<launchable type="desktop-id">${appId}.desktop</launchable>`));
     assert.ok(xml.includes(`<id>${appId}</id>`));
     assert.doesNotMatch(xml, /@[A-Z_]+@/, "every placeholder filled in");
+    // Each screenshot address names an image kept in packaging/screenshots/, at its stated size.
+    const images = [...xml.matchAll(/<image type="source" width="(\d+)" height="(\d+)">https:\/\/[^<]+\/([^/<]+)<\/image>/g)];
+    assert.ok(images.length > 0, "a screenshot");
+    for (const [, width, height, name] of images) {
+      const png = readFileSync(join(sourceDir, "packaging/screenshots", name));
+      assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [Number(width), Number(height)], name);
+    }
   });
 
   test("lintian reports no errors; warnings are listed", (t) => {
