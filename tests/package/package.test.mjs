@@ -40,7 +40,8 @@ function scratchDir(name) {
 before(() => {
   assert.ok(buildDir && version && appId && packageDir, "run through ctest, which passes the build settings");
   rmSync(packageDir, { recursive: true, force: true });
-  run("cpack", ["-G", "DEB", "--config", join(buildDir, "CPackConfig.cmake")], { cwd: buildDir });
+  // Its progress lines are kept back; a failure reports them.
+  run("cpack", ["-G", "DEB", "--config", join(buildDir, "CPackConfig.cmake")], { cwd: buildDir, stdio: "pipe" });
   const debs = readdirSync(packageDir).filter((name) => name.endsWith(".deb"));
   assert.deepEqual(debs, [`velmora-business_${version}_amd64.deb`]);
   deb = join(packageDir, debs[0]);
