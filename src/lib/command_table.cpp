@@ -129,6 +129,12 @@ const CommandSpec *find_command(std::string_view name) {
     return command ? &command->spec : nullptr;
 }
 
+std::vector<std::string_view> command_names() {
+    std::vector<std::string_view> names;
+    for (const auto &command : commands) names.push_back(command.spec.name);
+    return names;
+}
+
 CommandReply dispatch(std::string_view name, std::string_view args_json) {
     const Command *command = find(name);
     if (!command) return refuse("Unknown command " + std::string(name));

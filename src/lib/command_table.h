@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -19,6 +20,9 @@ struct CommandSpec {
 
 // nullptr when the name is not in the table.
 const CommandSpec *find_command(std::string_view name);
+
+// Every command name, in the table's order (for help texts).
+std::vector<std::string_view> command_names();
 
 // ok: `text` is the result as JSON text ("null" for no value).
 // !ok: `text` is the plain error text shown to the user unchanged.

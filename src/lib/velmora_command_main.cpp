@@ -7,12 +7,40 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "command_table.h"
+#include "velmora/build_config.h"
+
+namespace {
+
+constexpr const char *usage = "usage: velmora-command NAME ['{\"argument\": value, ...}' | -]\n";
+
+void print_help() {
+    std::fputs(usage, stdout);
+    std::fputs("Runs one command of Velmora Business against the data directory in\n"
+               "$XDG_DATA_HOME (or ~/.local/share). With - the arguments are read from\n"
+               "standard input. The answer is printed as JSON; a failure's text goes to\n"
+               "standard error with exit status 1.\n\nCommands:\n", stdout);
+    for (std::string_view name : velmora::command_names())
+        std::printf("  %.*s\n", static_cast<int>(name.size()), name.data());
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
+    std::string_view first = argc >= 2 ? argv[1] : "";
+    if (argc == 2 && (first == "--help" || first == "-h")) {
+        print_help();
+        return 0;
+    }
+    if (argc == 2 && first == "--version") {
+        std::printf("velmora-command %.*s\n", static_cast<int>(velmora::build::version.size()),
+                    velmora::build::version.data());
+        return 0;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: velmora-command NAME ['{\"argument\": value, ...}' | -]\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     std::string arguments = argc == 3 ? argv[2] : "{}";

@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Installs the build into a scratch prefix and checks the desktop integration:
-# the program, its desktop entry pointing at it, and the icon in each hicolor size.
+# the programs, the desktop entry pointing at the window, the icon in each hicolor size,
+# the AppStream metainfo and the manual pages.
 set(prefix "${SCRATCH_DIR}/prefix")
 file(REMOVE_RECURSE "${SCRATCH_DIR}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}"
@@ -11,6 +12,10 @@ endif()
 
 set(expected
   "bin/velmora-business"
+  "bin/velmora-command"
+  "share/metainfo/${APP_ID}.metainfo.xml"
+  "share/man/man1/velmora-business.1.gz"
+  "share/man/man1/velmora-command.1.gz"
   "share/applications/${APP_ID}.desktop"
   "share/icons/hicolor/32x32/apps/${APP_ID}.png"
   "share/icons/hicolor/128x128/apps/${APP_ID}.png"
