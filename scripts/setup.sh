@@ -10,6 +10,8 @@ packages=(
   rapidjson-dev nlohmann-json3-dev libsimdjson-dev
   libwebkit2gtk-4.1-dev xvfb xauth webkit2gtk-driver xdg-utils xdotool
   chromium
+  # The team catalogue server (HTTPS), its test certificates and its load benchmark.
+  libcpp-httplib-dev libssl-dev openssl wrk
   # The pages name Inter first; without it fontconfig walks the whole stack at start-up.
   fonts-inter
 )
