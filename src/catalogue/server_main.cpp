@@ -151,7 +151,9 @@ int main(int argc, char **argv)
                });
     server.Options(std::string(velmora::catalogue::kSpecificationsPath),
                    [](const httplib::Request &, httplib::Response &response) { response.status = 204; });
+    // Called for every status from 400 on, also for the 400s answered above: keep their text.
     server.set_error_handler([](const httplib::Request &, httplib::Response &response) {
+        if (!response.body.empty()) return;
         const std::string text = response.status == 404 ? "Not found" : "Refused (status " + std::to_string(response.status) + ")";
         answer_json(response, response.status, "{\"error\":\"" + text + "\"}");
     });
