@@ -31,7 +31,9 @@ export function importArchive(archive) {
     entries.push(catalogueEntry(definition, match[1]));
   }
   if (entries.length === 0) throw new Error('The archive holds no device-type definitions.');
-  entries.sort((a, b) => (a.modelId < b.modelId ? -1 : a.modelId > b.modelId ? 1 : 0));
+  // By identifier, then by file, so a regeneration gives the same text whatever the archive's order.
+  const order = (entry) => `${entry.modelId}\u0000${entry.source.url}`;
+  entries.sort((a, b) => (order(a) < order(b) ? -1 : order(a) > order(b) ? 1 : 0));
   // Two files may name the same model; each keeps its own identifier.
   for (let i = 1; i < entries.length; i += 1) {
     let n = 2;
