@@ -29,6 +29,7 @@ constexpr size_t kMaxBody = 16 * 1024;
 constexpr time_t kTimeoutSeconds = 5;
 // One worker per open connection: kept-alive connections each hold one.
 constexpr size_t kWorkers = 64;
+constexpr size_t kKeepAliveRequests = 10000;
 
 struct Options {
     std::string host;
@@ -135,6 +136,10 @@ int main(int argc, char **argv)
     server.set_read_timeout(kTimeoutSeconds, 0);
     server.set_write_timeout(kTimeoutSeconds, 0);
     server.set_keep_alive_timeout(kTimeoutSeconds);
+    // Answers are small: send them at once, and keep a connection for many look-ups
+    // rather than paying a TLS handshake every five.
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(kKeepAliveRequests);
     // The pages call from their own origin (a browser tab or the desktop window) and send no
     // credentials, so any origin may read the answers.
     server.set_default_headers({
