@@ -67,7 +67,7 @@ async function applyFirst() {
 
 test("the window has no network route: only loopback", () => {
   const routes = readFileSync("/proc/net/route", "utf8").trim().split("\n");
-  assert.equal(routes.length, 1, "a routing table with only its heading line");
+  assert.equal(routes.length, 1, "no routes: run through ctest, which starts this file in a network namespace");
 });
 
 test("hp / dl380 gen10 shows the real specification and fills the form", async () => {
