@@ -99,8 +99,9 @@ Response specifications(const Catalogue &catalogue, const std::multimap<std::str
         *field = std::move(*value);
     }
     if (!is_category(query.category)) {
-        return refused("The category \"" + query.category +
-                       "\" is not one of server, networkSwitch, storage, bladeChassis, networkAppliance, pdu, other.");
+        // Not echoed: the answer stays valid JSON whatever bytes were sent.
+        return refused("The parameter category is not one of server, networkSwitch, storage, bladeChassis, "
+                       "networkAppliance, pdu, other.");
     }
     std::string body = "{\"matches\":[";
     bool comma = false;
