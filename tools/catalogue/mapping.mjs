@@ -18,10 +18,10 @@ const APPLIANCE_MAKERS = new Set([
   'Fortinet', 'Palo Alto Networks', 'Check Point', 'SonicWall', 'Sophos', 'WatchGuard', 'Barracuda', 'F5',
   'Citrix', 'Infoblox', 'Riverbed', 'Deciso', 'Netgate', 'Opengear', 'ZPE', 'Peplink', 'FireBrick', 'Ivanti',
 ]);
-const APPLIANCE_WORDS = /firewall|fortigate|\bpa-\d|\bsrx ?\d|\basa ?\d|firepower|\bftd\b|router|gateway|load ?balancer|big-?ip|\bvpn\b|wireless (?:lan )?controller|\bwlc\b|console server|appliance|\bisr ?\d|\basr[- ]?\d|\bmx\d{1,4}\b|catalyst 8\d{3}|\bc8\d{3}\b|\bccr\d|\bacs ?\d{4}|\bair-ct|mobility controller|\bmc \d{4}|\busg\b/i;
-const SWITCH_WORDS = /switch|catalyst|nexus|\bqfx|\bex\d{4}|\bdcs-|\bicx|powerconnect|procurve|\baruba[ -]\d{4}|\bsn\d{4}\b|\bcrs\d|\bcss\d|\bus-\d|\busw\b|\bws-c|\bsg\d{3}|\bsf\d{3}|\bcbs\d{3}|\bs\d{4}-on\b|\bz9\d{3}|\bzl2\b/i;
+const APPLIANCE_WORDS = /firewall|fortigate|\bpa-\d|\bsrx ?\d|\basa ?\d|firepower|\bftd\b|router|gateway|load ?balancer|big-?ip|\bvpn\b|wireless (?:lan )?controller|\bwlc\b|console server|appliance|\bisr\b|\bisr ?\d|\basr[- ]?\d|\bmx\d{1,5}[a-z]?\b|\bvedge\b|\bir\d{3,4}\b|\bc8\d{2}[a-z]*-|\bc7201\b|\b7206vxr\b|\bvg\d{3}|\bubr\b|\bmm-hw-|\baruba ec-|catalyst 8\d{3}|\bc8\d{3}\b|\bccr\d|\bacs ?\d{4}|\bair-ct|mobility controller|\bmc \d{4}|\busg\b/i;
+const SWITCH_WORDS = /switch|catalyst|nexus|\bqfx|\bex\d{4}|\bdcs-|\bicx|powerconnect|procurve|\baruba[ -]\d{4}|\bsn\d{4}\b|\bcrs\d|\bcss\d|\bus-\d|\busw\b|\bws-c|\bsg\d{3}|\bsf\d{3}|\bcbs\d{3}|\bs\d{4}-on\b|\bz9\d{3}|\bzl2\b|\bn7[k7]-c|\bmlxe\b|flexfabric|flexnetwork|\bme-\d{4}|\bie-\d{4}/i;
 const SERVER_MAKERS = new Set(['Supermicro', 'Inspur', 'QCT']);
-const SERVER_WORDS = /proliant|poweredge|server|thinksystem|thinkagile|system x|primergy|superserver|\bsys-\d|\bucs ?c\d|\bucsc-|apollo|\bdgx\b|\bhgx\b|\bnuc\b|\bucsb-|\bbl\d{3}c|synergy \d{3}\b|\bbx9\d{2}|blade server|bladecenter hs\d|vxrail/i;
+const SERVER_WORDS = /proliant|poweredge|server|thinksystem|thinkagile|system x|primergy|superserver|\bsys-\d|\bucs ?c\d|\bucsc-|apollo|\bdgx\b|\bhgx\b|\bnuc\b|\bucsb-|\bucs-[cs]\d|\bbl\d{3}c|synergy \d{3}\b|\bbx9\d{2}|blade server|bladecenter hs\d|vxrail/i;
 
 function count(list) {
   return Array.isArray(list) ? list.length : 0;
