@@ -70,8 +70,8 @@ void serve_specifications(WebKitURISchemeRequest *request, const AppContext &con
         answer = {500, std::string("{\"error\":\"The built-in catalogue cannot be read.\"}")};
     }
     GBytes *body = g_bytes_new(answer.body.data(), answer.body.size());
-    finish(request, context, body, static_cast<guint>(answer.status), answer.status == 200 ? "OK" : "Bad Request",
-           "application/json");
+    const char *reason = answer.status == 200 ? "OK" : answer.status == 400 ? "Bad Request" : "Internal Server Error";
+    finish(request, context, body, static_cast<guint>(answer.status), reason, "application/json");
     g_bytes_unref(body);
 }
 
