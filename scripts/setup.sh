@@ -12,6 +12,10 @@ packages=(
   chromium
   # Building and checking the Debian package.
   dpkg-dev file desktop-file-utils appstream lintian
+  # The team catalogue server (HTTPS), its test certificates and its load benchmark.
+  libcpp-httplib-dev libssl-dev openssl wrk
+  # The window's catalogue test gives it a network namespace with only loopback.
+  iproute2 util-linux
   # The pages name Inter first; without it fontconfig walks the whole stack at start-up.
   fonts-inter
 )

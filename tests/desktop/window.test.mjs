@@ -17,7 +17,7 @@ const pagesDir = join(root, "src/frontend");
 
 const expectedPolicy =
   "default-src 'self' customprotocol: asset:; " +
-  `connect-src 'self' ${catalogueOrigin}; ` +
+  `connect-src 'self'${catalogueOrigin ? ` ${catalogueOrigin}` : ""}; ` +
   "img-src 'self' asset: data: blob:; " +
   "style-src 'self' 'unsafe-inline'; " +
   "script-src 'self'";
@@ -51,7 +51,7 @@ async function invokeOk(command, args) {
 }
 
 before(async () => {
-  assert.ok(appId && catalogueOrigin, "run through ctest, which passes the build settings");
+  assert.ok(appId && catalogueOrigin !== undefined, "run through ctest, which passes the build settings");
   dataHome = mkdtempSync(join(tmpdir(), "velmora-desktop-data-"));
   homeDir = mkdtempSync(join(tmpdir(), "velmora-desktop-home-"));
   // A stand-in for the system's opener, found first on the PATH.

@@ -68,6 +68,7 @@ describe("package contents", () => {
     const expected = [
       ["/usr/bin/velmora-business", "-rwxr-xr-x"],
       ["/usr/bin/velmora-command", "-rwxr-xr-x"],
+      ["/usr/bin/velmora-catalogue", "-rwxr-xr-x"],
       [`/usr/share/applications/${appId}.desktop`, "-rw-r--r--"],
       [`/usr/share/metainfo/${appId}.metainfo.xml`, "-rw-r--r--"],
       [`/usr/share/icons/hicolor/32x32/apps/${appId}.png`, "-rw-r--r--"],
@@ -76,6 +77,7 @@ describe("package contents", () => {
       [`/usr/share/icons/hicolor/scalable/apps/${appId}.svg`, "-rw-r--r--"],
       ["/usr/share/man/man1/velmora-business.1.gz", "-rw-r--r--"],
       ["/usr/share/man/man1/velmora-command.1.gz", "-rw-r--r--"],
+      ["/usr/share/man/man1/velmora-catalogue.1.gz", "-rw-r--r--"],
       ["/usr/share/doc/velmora-business/copyright", "-rw-r--r--"],
       ["/usr/share/doc/velmora-business/changelog.gz", "-rw-r--r--"],
     ];
@@ -170,7 +172,7 @@ describe("installed programs", () => {
 
   test("the manual pages carry the version and velmora-command's names every command", () => {
     const page = (name) => gunzipSync(readFileSync(join(root, `usr/share/man/man1/${name}.1.gz`))).toString("utf8");
-    for (const name of ["velmora-business", "velmora-command"]) {
+    for (const name of ["velmora-business", "velmora-command", "velmora-catalogue"]) {
       assert.match(page(name), new RegExp(`^\\.TH ${name.toUpperCase()} 1 "[^"]+" "Velmora Business ${version.replaceAll(".", "\\.")}"`));
     }
     const commandPage = page("velmora-command");

@@ -1,6 +1,19 @@
 // Asks the catalogue service for one look-up: every candidate query at once, then every
 // fallback query when none of them found anything, merged so each specification shows once.
 import { catalogueFallbackQueries, catalogueQueryCandidates, catalogueURL } from '../domain/index.js';
+import { CATALOGUE_BASE_URL, DESKTOP_CATALOGUE_BASE_URL } from '../domain/build-settings.js';
+import { isDesktopMode } from './storage.js';
+
+/** Whether look-ups are answered inside the desktop window, from its built-in dataset. */
+export function catalogueIsBuiltIn() {
+  return isDesktopMode() && DESKTOP_CATALOGUE_BASE_URL === '';
+}
+
+// The window answers at its own pages' address ("/v1/specifications?…" from where the page
+// came), so a built-in look-up never leaves the computer.
+function catalogueBase() {
+  return isDesktopMode() ? DESKTOP_CATALOGUE_BASE_URL : CATALOGUE_BASE_URL;
+}
 
 function keyPart(value) {
   return value === undefined || value === null ? '' : String(value);
@@ -15,7 +28,7 @@ export function catalogueMergeKey(match) {
 
 // A failed connection or a body that is not JSON rejects; any other status finds nothing.
 async function requestMatches(query) {
-  const response = await fetch(catalogueURL(query), {
+  const response = await fetch(catalogueURL(query, catalogueBase()), {
     method: 'GET',
     headers: { Accept: 'application/json' },
     credentials: 'omit',

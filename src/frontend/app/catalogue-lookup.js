@@ -2,7 +2,7 @@
 // offer each match, and copy a chosen match's hardware values into the form (not saved).
 import { el, $, clear } from './dom.js';
 import { showToast } from './notice.js';
-import { fetchCatalogueMatches, unreachableMessage } from './catalogue-fetch.js';
+import { catalogueIsBuiltIn, fetchCatalogueMatches, unreachableMessage } from './catalogue-fetch.js';
 import { CATEGORY_KEYS, catalogueMatchToDevice, trimmedText } from '../domain/index.js';
 
 const DEVICE_VALUE_FIELDS = [
@@ -135,5 +135,6 @@ export function clearCatalogueLookup() {
 /** `applied` runs after a specification filled the form, to show the sections it needs. */
 export function initCatalogueLookup(applied) {
   onApplied = applied;
+  if (catalogueIsBuiltIn()) $('#deviceForm .lookup-badge').textContent = 'BUILT-IN CATALOGUE';
   $('#lookupButton').addEventListener('click', lookupDeviceSpecifications);
 }

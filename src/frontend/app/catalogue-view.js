@@ -1,7 +1,7 @@
 // Device catalogue view: search the catalogue and show each specification as a card.
 // Nothing here changes the Workspace.
 import { el, $, clear } from './dom.js';
-import { fetchCatalogueMatches, unreachableMessage } from './catalogue-fetch.js';
+import { catalogueIsBuiltIn, fetchCatalogueMatches, unreachableMessage } from './catalogue-fetch.js';
 import { CATALOGUE_CATEGORIES } from '../domain/index.js';
 
 const NOT_LISTED = 'Not listed';
@@ -95,7 +95,15 @@ async function searchCatalogue(event) {
   results.replaceChildren(...matches.map(resultCard));
 }
 
+// The built-in catalogue sends nothing anywhere; the heading must not say otherwise.
+function describeBuiltInCatalogue() {
+  $('#view-catalogue .view-heading .overtitle').textContent = 'Velmora built-in catalogue';
+  $('#view-catalogue .view-heading p').textContent = 'Answered on this computer from the built-in catalogue of '
+    + 'public-domain community data; nothing is sent. Asset tags, serial numbers, hostnames and rack details stay local.';
+}
+
 export function initCatalogueView() {
+  if (catalogueIsBuiltIn()) describeBuiltInCatalogue();
   const form = $('#catalogueForm');
   form.elements.category.replaceChildren(...CATALOGUE_CATEGORIES.map(
     ({ value, label }) => el('option', { text: label, attrs: { value } })));

@@ -50,6 +50,12 @@ function manufacturerKey(manufacturer) {
   return lowerCase(manufacturer).replace(/[^a-z0-9]/g, '');
 }
 
+/** The alias table's name for a manufacturer (HP gives HPE), or the name itself with white space collapsed. */
+export function canonicalManufacturer(manufacturer) {
+  const raw = collapseWhiteSpace(textOf(manufacturer));
+  return MANUFACTURER_ALIASES.get(manufacturerKey(raw)) ?? raw;
+}
+
 // The model without a leading manufacturer name and the white space after it.
 function withoutLeadingName(model, name) {
   if (name === '' || model.length <= name.length) return model;
@@ -89,7 +95,7 @@ export function catalogueQueryCandidates(query) {
   const category = categoryOf(query);
   const rawManufacturer = collapseWhiteSpace(textOf(query?.manufacturer));
   const rawModel = collapseWhiteSpace(textOf(query?.model));
-  const canonical = MANUFACTURER_ALIASES.get(manufacturerKey(rawManufacturer)) ?? rawManufacturer;
+  const canonical = canonicalManufacturer(rawManufacturer);
   const cleaned = cleanedModel(rawModel, rawManufacturer, canonical);
   const queries = [
     { manufacturer: rawManufacturer, model: rawModel, category },

@@ -10,14 +10,14 @@ AppConfig build_app_config()
         .product_name = std::string(velmora::build::product_name),
         .version = std::string(velmora::build::version),
         .app_id = std::string(velmora::build::app_id),
-        .catalogue_origin = std::string(velmora::build::catalogue_origin),
+        .catalogue_origin = std::string(velmora::build::desktop_catalogue_origin),
     };
 }
 
 std::string content_security_policy(const std::string &catalogue_origin)
 {
     return "default-src 'self' customprotocol: asset:; "
-           "connect-src 'self' " + catalogue_origin + "; "
+           "connect-src 'self'" + (catalogue_origin.empty() ? "" : " " + catalogue_origin) + "; "
            "img-src 'self' asset: data: blob:; "
            "style-src 'self' 'unsafe-inline'; "
            "script-src 'self'";

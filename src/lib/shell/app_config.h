@@ -10,7 +10,7 @@ struct AppConfig {
     std::string product_name;     // also the window title
     std::string version;
     std::string app_id;           // names the icon and the desktop entry
-    std::string catalogue_origin; // the only remote origin the pages may reach
+    std::string catalogue_origin; // the only remote origin the pages may reach; empty: none
 };
 
 AppConfig build_app_config();

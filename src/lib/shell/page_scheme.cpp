@@ -1,8 +1,11 @@
 #include "page_scheme.h"
 
 #include <array>
+#include <exception>
 #include <string>
 #include <utility>
+
+#include "wire.h"
 
 namespace velmora::shell {
 namespace {
@@ -52,9 +55,33 @@ void finish(WebKitURISchemeRequest *request, const AppContext &context, GBytes *
     g_object_unref(stream);
 }
 
+// The catalogue's look-ups, answered here from the built-in dataset so they work without
+// a network; the same wire format and matching as the team server.
+void serve_specifications(WebKitURISchemeRequest *request, const AppContext &context)
+{
+    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    const size_t question = uri.find('?');
+    std::string_view query = question == std::string_view::npos ? std::string_view() : uri.substr(question + 1);
+    query = query.substr(0, query.find('#'));
+    catalogue::Response answer;
+    try {
+        answer = catalogue::specifications(*catalogue::Catalogue::builtin(), catalogue::decode_form(query));
+    } catch (const std::exception &) {
+        answer = {500, std::string("{\"error\":\"The built-in catalogue cannot be read.\"}")};
+    }
+    GBytes *body = g_bytes_new(answer.body.data(), answer.body.size());
+    const char *reason = answer.status == 200 ? "OK" : answer.status == 400 ? "Bad Request" : "Internal Server Error";
+    finish(request, context, body, static_cast<guint>(answer.status), reason, "application/json");
+    g_bytes_unref(body);
+}
+
 void serve_page(WebKitURISchemeRequest *request, gpointer user_data)
 {
     const auto &context = *static_cast<const AppContext *>(user_data);
+    if (std::string_view(webkit_uri_scheme_request_get_path(request)) == catalogue::kSpecificationsPath) {
+        serve_specifications(request, context);
+        return;
+    }
     char *path = g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr);
     std::string resource_path = std::string(kResourcePrefix) + (path ? path : "");
     // Decompressed here, on request; nothing is read from disk.
