@@ -103,19 +103,57 @@ test('a refused save shows the host\'s text and leaves the storage card as it wa
   }
 });
 
-test('a failed read is reported and no later save replaces the stored workspace', { skip }, async () => {
+test('a failed read is reported with where the data is; the cards still load and no later save replaces the stored workspace', { skip }, async () => {
+  assert.ok((await host.run('save_workspace', { state: { racks: [rack({ name: 'SNAPSHOT-RACK' })] } })).ok);
   const { context, page } = await openDesktopApp();
   try {
     host.overrides.load_workspace = () => ({ ok: false, error: 'file is not a database' });
     host.calls.length = 0;
     await page.reload();
     assert.equal(await waitForStartup(page), 'failed');
-    assert.match(await page.textContent('#startupError'), /file is not a database/);
-    assert.deepEqual(host.calls, ['load_workspace'], 'start-up stops at the read');
+    const box = await page.textContent('#startupError');
+    assert.match(box, /file is not a database/);
+    assert.ok(box.includes(`${host.dataHome}/com.velmorabusiness.desktop/velmora.sqlite3`), box);
+    // The recovery list and the storage card are the way back, so they load all the same.
+    assert.deepEqual(host.calls, ['load_workspace', 'application_info', 'desktop_storage_status', 'list_recovery_snapshots']);
+    assert.equal((await storageCard(page)).detail, '1 recovery snapshot');
+    assert.equal(await page.$eval('#restoreSnapshotButton', (button) => button.disabled), false);
 
     await createRackThroughDialog(page, 'AFTER-FAILURE');
     await page.waitForFunction(() => /could not be saved/.test(document.getElementById('toast').textContent));
-    assert.deepEqual(host.calls, ['load_workspace'], 'no save reaches the host');
+    assert.ok(!host.calls.includes('save_workspace'), 'no save reaches the host');
+
+    await page.keyboard.press('Escape');
+    await page.click('.nav-item[data-view="transfer"]');
+    await page.click('#saveBackupButton');
+    assert.match(await page.textContent('#backupStatus'), /^Nothing to save yet/);
+    assert.ok(!host.calls.includes('save_text_file'), 'the placeholder is never written to a file');
+  } finally {
+    await context.close();
+  }
+});
+
+test('nothing stored but snapshots kept: the newest is offered before anything is saved', { skip }, async () => {
+  for (const name of ['OLDER-SNAPSHOT', 'NEWEST-SNAPSHOT']) {
+    assert.ok((await host.run('save_workspace', { state: { racks: [rack({ name })] } })).ok);
+  }
+  // The database removed by hand: the snapshots stay in the backups folder.
+  host.overrides.load_workspace = () => ({ ok: true, result: null });
+  const { context, page } = await openDesktopApp({ onDialog: (dialog) => dialog.accept() });
+  try {
+    await page.waitForSelector('#startupError:not([hidden])');
+    assert.match(await page.textContent('#startupError'), /No stored workspace was found, but recovery snapshots exist/);
+    await createRackThroughDialog(page, 'TYPED-FIRST');
+    await page.waitForFunction(() => /Choose first/.test(document.getElementById('toast').textContent));
+    assert.ok(!host.calls.includes('save_workspace'), 'the snapshots are not rotated by ordinary changes');
+    await page.keyboard.press('Escape');
+
+    await page.click('#startupError button:text("Restore newest snapshot")');
+    await page.waitForFunction(() => document.getElementById('startupError').hidden);
+    const stored = (await host.run('list_recovery_snapshots')).result.length;
+    assert.equal(stored, 3, 'the restore is saved as a new snapshot');
+    delete host.overrides.load_workspace;
+    assert.deepEqual((await storedWorkspace()).racks.map((r) => r.name), ['NEWEST-SNAPSHOT']);
   } finally {
     await context.close();
   }

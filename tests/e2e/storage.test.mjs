@@ -94,7 +94,8 @@ test('an unreadable stored workspace stops start-up, is reported, and is never o
         assert.match(await page.textContent('#startupError'), /The stored workspace could not be read\./);
         assert.match(await page.textContent('#startupError'), /Nothing will be saved/);
         assert.equal(await page.$$eval('#statsGrid > *', (n) => n.length), 0, 'no workspace data is drawn');
-        assert.equal(await page.textContent('#storageEngine'), 'Checking storage…');
+        // The storage card still loads: it tells where the data is.
+        assert.equal(await page.textContent('#storageEngine'), 'Browser test storage');
 
         await createRackThroughDialog(page, 'AFTER-FAILURE');
         await page.waitForFunction(() => /could not be saved/.test(document.getElementById('toast').textContent));
@@ -171,6 +172,25 @@ test('a damaged rack record stops start-up instead of reading another copy', asy
     });
     assert.equal(await reloadApp(page), 'failed');
     assert.match(await page.textContent('#startupError'), /could not be read/);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a second tab on the same workspace says so and saves nothing', async () => {
+  const { context, page } = await openApp(suite);
+  try {
+    await createRackThroughDialog(page, 'FIRST-TAB');
+    await page.waitForFunction(() => document.getElementById('toast').textContent === 'FIRST-TAB created locally.');
+    const second = await context.newPage();
+    await second.goto(suite.server.url);
+    assert.equal(await waitForStartup(second), 'ready');
+    assert.match(await second.textContent('#startupError'), /open in another tab/);
+    assert.deepEqual(await rackNames(second), ['FIRST-TAB', 'LAB-RACK-01'], 'it still shows the workspace');
+    await createRackThroughDialog(second, 'SECOND-TAB');
+    await second.waitForFunction(() => /could not be saved: The workspace is open in another tab/.test(document.getElementById('toast').textContent));
+    assert.deepEqual((await readIndexedDb(page)).racks.map((r) => r.name), ['FIRST-TAB', 'LAB-RACK-01']);
+    assert.equal(await page.isHidden('#startupError'), true, 'the first tab carries on');
   } finally {
     await context.close();
   }

@@ -210,8 +210,17 @@ test('after an unreadable stored workspace, restoring a backup is the way back',
     await page.reload();
     await page.waitForFunction(() => document.documentElement.dataset.startup === 'failed');
     assert.match(await page.textContent('#startupError'), /restore a backup from Import & export/);
+    assert.match(await page.textContent('#startupError'), /velmora-business-preview/, 'it says where the data is');
 
     await page.click('.nav-item[data-view="transfer"]');
+    // Only the placeholder is in memory: neither a backup nor an export may be written from it.
+    const downloads = [];
+    page.on('download', (download) => downloads.push(download.suggestedFilename()));
+    await page.click('#saveBackupButton');
+    assert.match(await page.textContent('#backupStatus'), /^Nothing to save yet/);
+    await page.click('#exportInventoryButton');
+    await page.waitForFunction(() => /^Nothing to save yet/.test(document.getElementById('toast').textContent));
+    assert.deepEqual(downloads, []);
     const backup = { format: 'velmora-desktop-backup', schemaVersion: 1, exportedAt: 'x', state: { racks: [rack({ name: 'BACK' })] } };
     await Promise.all([page.waitForEvent('load'), pickBackup(page, 'back.json', backup)]);
     assert.equal(await waitForStartup(page), 'ready', 'start-up runs again on the restored data');

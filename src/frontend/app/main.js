@@ -1,9 +1,11 @@
 // Start-up: decide the mode, attach every handler, read the stored Workspace once, then
 // fill the cards and draw the view that is shown (the others draw when first shown). A failed read stops here with a visible error and
 // leaves saving locked, so the sample can never replace what is stored.
-import { isDesktopMode, loadStoredState, errorText, addSaveRefresh } from './storage.js';
+import {
+  isDesktopMode, loadStoredState, addSaveRefresh, claimWorkspace, startedFromSample,
+} from './storage.js';
+import { showReadFailure, showOpenElsewhere, offerNewestSnapshot } from './startup-notice.js';
 import { state, select, changed } from './store.js';
-import { el } from './dom.js';
 import { warmRackTexts } from './workspace-text.js';
 import { initShell, updateConnection, updateDesktopStorageStatus } from './shell.js';
 import { initOverview } from './overview-view.js';
@@ -20,19 +22,6 @@ import { initCatalogueView } from './catalogue-view.js';
 function selectFirstRack() {
   const firstRackId = state.racks[0]?.id ?? null;
   select({ rackId: firstRackId, face: 'Front', auditRackId: firstRackId, auditItemKey: null });
-}
-
-function showStartupFailure(text) {
-  const box = document.getElementById('startupError');
-  box.replaceChildren(
-    el('strong', { text: 'The stored workspace could not be read.' }),
-    el('p', { text }),
-    el('p', {
-      text: 'Nothing will be saved until it can be read, so the stored copy stays as it was. '
-        + 'Restart Velmora Business to try again, or restore a backup from Import & export.',
-    }),
-  );
-  box.hidden = false;
 }
 
 async function start() {
@@ -55,10 +44,16 @@ async function start() {
   addSaveRefresh(updateDesktopStorageStatus);
   addSaveRefresh(refreshRecoverySnapshots);
 
+  if (!(await claimWorkspace())) showOpenElsewhere();
   try {
     await loadStoredState();
   } catch (error) {
-    showStartupFailure(errorText(error));
+    // The cards still load: the recovery list is the way back.
+    updateConnection();
+    await renderApplicationStatus();
+    const status = await updateDesktopStorageStatus();
+    await refreshRecoverySnapshots();
+    showReadFailure(error, status);
     root.dataset.startup = 'failed';
     return;
   }
@@ -66,7 +61,8 @@ async function start() {
   updateConnection();
   await renderApplicationStatus();
   await updateDesktopStorageStatus();
-  await refreshRecoverySnapshots();
+  const snapshots = await refreshRecoverySnapshots();
+  if (startedFromSample() && snapshots.length > 0) offerNewestSnapshot(snapshots);
   changed(null, 'all');
   root.dataset.startup = 'ready';
   // The benchmarks read when the first drawing reached the screen.

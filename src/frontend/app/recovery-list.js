@@ -11,9 +11,12 @@ function showEntries(select, entries) {
   select.selectedIndex = 0;
 }
 
-/** Fills the snapshot list from the host; failures stay in the card's status line. */
+/**
+ * Fills the snapshot list from the host; failures stay in the card's status line.
+ * Answers the snapshots listed (none in browser mode or after a failure).
+ */
 export async function refreshRecoverySnapshots() {
-  if (!isDesktopMode()) return;
+  if (!isDesktopMode()) return [];
   const select = $('#recoverySnapshotList');
   const button = $('#restoreSnapshotButton');
   const status = $('#recoveryStatus');
@@ -25,11 +28,19 @@ export async function refreshRecoverySnapshots() {
       : list.map((snapshot) => [String(snapshot.fileName), snapshotLabel(snapshot)]));
     button.disabled = list.length === 0;
     showStatus(status, snapshotStatusText(list.length));
+    return list;
   } catch (error) {
     showEntries(select, [['', 'Snapshots unavailable']]);
     button.disabled = true;
     showStatus(status, errorText(error), true);
+    return [];
   }
+}
+
+/** Restores one snapshot by file name after the user confirms; answers whether it was. */
+export async function restoreSnapshot(fileName) {
+  const snapshot = await invoke('load_recovery_snapshot', { fileName });
+  return restoreWorkspaceCandidate(validatedBackupState(snapshot));
 }
 
 async function restoreSelectedSnapshot() {
@@ -37,8 +48,7 @@ async function restoreSelectedSnapshot() {
   if (fileName === '') return;
   const status = $('#recoveryStatus');
   try {
-    const snapshot = await invoke('load_recovery_snapshot', { fileName });
-    if (await restoreWorkspaceCandidate(validatedBackupState(snapshot))) {
+    if (await restoreSnapshot(fileName)) {
       showStatus(status, 'The selected automatic snapshot was restored.');
     }
   } catch (error) {

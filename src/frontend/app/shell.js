@@ -68,18 +68,21 @@ function showStorage(engine, detail, installationId) {
   setText('installationId', installationId);
 }
 
+/** Fills the storage card; answers the host's status, or null (browser mode, failure). */
 export async function updateDesktopStorageStatus() {
   if (!isDesktopMode()) {
     showStorage('Browser test storage', 'SQLite activates in the installed app', 'Available in installed app');
-    return;
+    return null;
   }
   try {
     const status = await invoke('desktop_storage_status');
     const count = Number(status.retainedSnapshots);
     showStorage(`${status.engine} workspace`, `${count} recovery snapshot${count === 1 ? '' : 's'}`,
       status.installationId);
+    return status;
   } catch {
     showStorage('Storage needs attention', 'Export a CSV before continuing', 'Unavailable');
+    return null;
   }
 }
 

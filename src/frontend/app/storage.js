@@ -21,6 +21,9 @@ export let state = freshSample();
 // failed. Saves are refused unless 'ready', so the sample shown while loading (or after a
 // failed read) can never overwrite what is stored.
 let loadPhase = 'loading';
+// When set, saves are refused with this text whatever the phase: the Workspace is open in
+// another tab, or the user has yet to choose between a recovery snapshot and the sample.
+let saveBlock = '';
 let loadFailure = '';
 const afterSaveRefreshes = [];
 
@@ -83,9 +86,17 @@ export async function loadStoredState() {
   return state;
 }
 
+let nothingStored = false;
+
+/** True when the start-up read found no stored Workspace and the sample stands in. */
+export function startedFromSample() {
+  return nothingStored;
+}
+
 export async function readState() {
   const stored = desktopMode ? await invoke('load_workspace') : await readBrowserState();
-  return stored === null || stored === undefined ? freshSample() : checkedWorkspace(stored);
+  nothingStored = stored === null || stored === undefined;
+  return nothingStored ? freshSample() : checkedWorkspace(stored);
 }
 
 // Anything but an object with a racks list would break every view and, once saved,
@@ -97,7 +108,33 @@ function checkedWorkspace(stored) {
   return stored;
 }
 
+export function blockSaves(reason) {
+  saveBlock = reason;
+}
+
+export function unblockSaves() {
+  saveBlock = '';
+}
+
+const WORKSPACE_LOCK = 'velmora-business-workspace';
+
+/**
+ * Browser mode: takes the one lock on the Workspace for as long as this tab is open.
+ * Answers false when another tab holds it. Where the browser has no locks, answers true.
+ */
+export function claimWorkspace() {
+  if (desktopMode || typeof navigator.locks?.request !== 'function') return Promise.resolve(true);
+  return new Promise((resolve) => {
+    navigator.locks.request(WORKSPACE_LOCK, { ifAvailable: true }, (lock) => {
+      resolve(lock !== null);
+      // Held until the tab closes.
+      return lock ? new Promise(() => {}) : undefined;
+    }).catch(() => resolve(true));
+  });
+}
+
 export async function saveState() {
+  if (saveBlock) throw saveBlock;
   if (loadPhase === 'loading') throw LOADING_MESSAGE;
   if (loadPhase === 'failed') {
     throw `The stored workspace could not be read, so changes are not saved (${loadFailure}).`;

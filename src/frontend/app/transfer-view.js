@@ -2,7 +2,7 @@
 // backup. Files go through the host's dialogs in the desktop window and through the
 // browser's download and file picker otherwise.
 import { $ } from './dom.js';
-import { isDesktopMode, invoke, errorText } from './storage.js';
+import { isDesktopMode, invoke, errorText, isStateLoaded } from './storage.js';
 import { state } from './store.js';
 import { showToast } from './notice.js';
 import { showStatus } from './status-line.js';
@@ -48,7 +48,15 @@ async function saveFile(filename, text, mimeType, onSaved, onFailed) {
   if (saved !== null && saved !== undefined && saved !== '') onSaved();
 }
 
+// Before the stored Workspace has been read only the placeholder sample is in memory:
+// exporting or backing it up could replace a real file with it.
+const NOTHING_LOADED = 'Nothing to save yet: the stored workspace has not been read. Restore a backup or snapshot first.';
+
 function exportInventory() {
+  if (!isStateLoaded()) {
+    showToast(NOTHING_LOADED);
+    return null;
+  }
   return saveFile(inventoryFileName(new Date()), racksToCSV(state.racks), CSV_MIME_TYPE,
     () => showToast('Inventory CSV saved.'), showToast);
 }
@@ -60,6 +68,10 @@ function saveTemplate() {
 
 function saveBackup() {
   const status = $('#backupStatus');
+  if (!isStateLoaded()) {
+    showStatus(status, NOTHING_LOADED, true);
+    return null;
+  }
   return saveFile(backupFileName(new Date()), backupText(state, new Date()), BACKUP_MIME_TYPE,
     () => {
       showStatus(status, 'Full workspace backup saved.');
