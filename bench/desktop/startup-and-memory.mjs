@@ -5,12 +5,13 @@
 // directory shows at once). Memory: PSS and RSS of the UI, network and web processes
 // once the overview has been drawn, from /proc/<pid>/smaps_rollup.
 import { execFileSync, spawn } from "node:child_process";
-import { watch, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { watch, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { once } from "node:events";
 import { startXvfb } from "../../tests/desktop/window-driver.mjs";
 import { generateWorkspace } from "../../tools/generate-workspace.mjs";
+import { childrenOf, memoryOf } from "./processes.mjs";
 
 const root = resolve(import.meta.dirname ?? new URL(".", import.meta.url).pathname, "../..");
 const buildDir = resolve(process.argv[2] ?? join(root, "build"));
@@ -42,24 +43,6 @@ async function stop(app) {
     app.kill();
     await once(app, "exit");
   }
-}
-
-function childrenOf(pid) {
-  return readdirSync("/proc").filter((name) => /^\d+$/.test(name)).filter((name) => {
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid;
-    } catch {
-      return false;
-    }
-  }).map(Number);
-}
-
-function memoryOf(pid) {
-  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(rollup)[1]) / 1024;
-  const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  return { name, pss: field("Pss"), rss: field("Rss") };
 }
 
 const xvfb = await startXvfb();

@@ -77,6 +77,8 @@ async function timedSave(name, action, toastTest) {
 
 const drawn = performance.getEntriesByName('overview-drawn')[0];
 if (drawn) figures['start to overview drawn'] = drawn.startTime;
+const read = performance.getEntriesByName('workspace-read')[0];
+if (read) figures['start: workspace read'] = read.startTime;
 
 await timed('open racks view', () => $('.nav-item[data-view="racks"]').click());
 const rows = document.querySelectorAll('#rackBrowserList .rack-row');

@@ -10,13 +10,28 @@ function median(sorted) {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-/** One line per figure: its name, min and median in milliseconds over the runs. */
+// Figures print in the order the scenario takes them, whatever order a driver returns.
+const ORDER = [
+  'start: workspace read', 'start to overview drawn', 'open racks view', 'select a rack', 'switch face',
+  'switch face back', 'type in the filter', 'clear the filter', 'open the device dialog', 'save rack notes',
+  'save a device edit', 'open the audit view', 'choose a rack to audit', 'choose a queue item',
+  'record an audit result', 'open the overview',
+];
+
+function rank(name) {
+  const base = ORDER.indexOf(name.replace(/ longest task$/, ''));
+  return base < 0 ? ORDER.length : base + (name.endsWith('longest task') ? 0.5 : 0);
+}
+
+/** One line per figure: its name, min and median over the runs (ms, or MB where named). */
 export function printFigures(heading, samples) {
   console.log(`== ${heading}`);
-  const names = [...new Set(samples.flatMap((sample) => Object.keys(sample)))];
+  const names = [...new Set(samples.flatMap((sample) => Object.keys(sample)))]
+    .sort((a, b) => rank(a) - rank(b));
   for (const name of names) {
     const values = samples.map((sample) => sample[name]).filter(Number.isFinite).sort((a, b) => a - b);
     if (values.length === 0) continue;
-    console.log(`${name.padEnd(36)} min ${values[0].toFixed(1).padStart(8)} ms   median ${median(values).toFixed(1).padStart(8)} ms`);
+    const unit = name.includes('(MB)') ? 'MB' : 'ms';
+    console.log(`${name.padEnd(36)} min ${values[0].toFixed(1).padStart(8)} ${unit}   median ${median(values).toFixed(1).padStart(8)} ${unit}`);
   }
 }

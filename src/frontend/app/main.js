@@ -57,6 +57,7 @@ async function start() {
     root.dataset.startup = 'failed';
     return;
   }
+  performance.mark('workspace-read');
   selectFirstRack();
   updateConnection();
   await renderApplicationStatus();
