@@ -10,7 +10,7 @@ import { importCSVText, restoreBackupText } from './restore.js';
 import { initRecoveryList } from './recovery-list.js';
 import {
   racksToCSV, csvTemplate, backupText, backupFileName, inventoryFileName, BACKUP_MIME_TYPE,
-  TEMPLATE_FILE_NAME, decodedFileText, csvImportFailureText,
+  TEMPLATE_FILE_NAME, decodedFileText, csvImportFailureText, isolatedText,
 } from '../domain/index.js';
 
 const CSV_MIME_TYPE = 'text/csv;charset=utf-8';
@@ -83,7 +83,7 @@ async function restoreText(readFile) {
   try {
     const file = await readFile();
     if (file === null) return;
-    if (await restoreBackupText(file.content)) showStatus(status, `Restored from ${file.name}.`);
+    if (await restoreBackupText(file.content)) showStatus(status, `Restored from ${isolatedText(file.name)}.`);
   } catch (error) {
     showStatus(status, errorText(error), true);
   }
