@@ -77,14 +77,21 @@ export function nestedDeeperThan(value, limit) {
     const depth = depths.pop();
     if (node === null || typeof node !== 'object') continue;
     if (depth > limit) return true;
-    for (const member of Object.values(node)) {
-      if (member !== null && typeof member === 'object') {
-        nodes.push(member);
-        depths.push(depth + 1);
-      }
+    // Only lists and objects are kept: the many texts and numbers are passed over here.
+    if (Array.isArray(node)) {
+      for (const member of node) pushNested(nodes, depths, member, depth + 1);
+    } else {
+      for (const key in node) pushNested(nodes, depths, node[key], depth + 1);
     }
   }
   return false;
+}
+
+function pushNested(nodes, depths, value, depth) {
+  if (value !== null && typeof value === 'object') {
+    nodes.push(value);
+    depths.push(depth);
+  }
 }
 
 // An identifier counts when present, compared whole, as the device dialog compares them.
