@@ -1,5 +1,5 @@
 // The one helper for building elements. Values are only ever set as text, never as markup.
-import { hasOwnDirection, textDirection } from '../domain/text.js';
+import { hasOwnDirection, textDirection } from '../domain/index.js';
 
 // Text with a direction of its own (right-to-left letters, direction controls) is set in
 // an element of its own direction: the element is isolated from its neighbours, so an
