@@ -7,7 +7,10 @@ import { useBrowserSuite, openApp } from './harness.mjs';
 import {
   createDesktopHost, invokeInitScript, velmoraCommandBuilt, velmoraCommandPath,
 } from './desktop-stand-in.mjs';
+import { writeFile } from 'node:fs/promises';
+import path from 'node:path';
 import { rack, device } from './workspace-fixtures.mjs';
+import { CSV_NOT_UTF8_TEXT } from '../../src/frontend/domain/index.js';
 
 let host = null;
 const suite = useBrowserSuite({ onInvoke: (command, args) => host.handler(command, args) });
@@ -237,6 +240,52 @@ test('the native import reads the chosen file; the save dialog answers decide ea
     assert.equal((await statusOf(page, 'backupStatus')).colour, ERROR_COLOUR);
     await page.click('#templateButton');
     await waitForText(page, '#toast', 'Read-only file system (os error 30)');
+  } finally {
+    await context.close();
+  }
+});
+
+test('a file the host finds not UTF-8: the CSV import says what the browser says, a restore passes the host\'s text on', { skip }, async () => {
+  await storeWorkspace({ racks: [rack({ name: 'KEEP' })] });
+  // The host's real answer for such a file, read through the snapshot loader (the dialogs need a window).
+  const fileName = 'workspace-00000000000000000001.json';
+  const backups = path.join(host.dataHome, 'com.velmorabusiness.desktop', 'backups');
+  await writeFile(path.join(backups, fileName), Buffer.from('Record Type,Rack Name\r\nRack,Zürich\r\n', 'latin1'));
+  const notUtf8 = await host.run('load_recovery_snapshot', { fileName });
+  assert.equal(notUtf8.ok, false);
+  const { context, page, confirm } = await openDesktopTransfer();
+  try {
+    host.overrides.open_text_file = () => notUtf8;
+    await page.click('#importCsvButton');
+    await waitForText(page, '#importStatus', CSV_NOT_UTF8_TEXT);
+    assert.equal((await statusOf(page, 'importStatus')).colour, ERROR_COLOUR);
+    await page.click('#restoreBackupButton');
+    await waitForText(page, '#backupStatus', notUtf8.error);
+    assert.deepEqual(confirm.asked, []);
+    assert.deepEqual(await storedNames(), ['KEEP']);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a restore takes the deepest workspace the host stores and refuses one level more', { skip }, async () => {
+  // The Workspace is level 1, its racks list 2, the rack 3; the notes nest down to `depth`.
+  const nested = (depth) => {
+    let notes = [];
+    for (let level = 4; level < depth; level += 1) notes = [notes];
+    return JSON.stringify({ racks: [rack({ name: `DEPTH-${depth}`, notes })] });
+  };
+  const { context, page, confirm } = await openDesktopTransfer();
+  try {
+    host.overrides.open_text_file = () => ({ ok: true, result: { path: '/tmp/deep.json', name: 'deep.json', content: nested(1024) } });
+    await page.click('#restoreBackupButton');
+    await waitForText(page, '#backupStatus', 'The backup contains values nested more than 1023 levels deep, which cannot be stored.');
+    assert.deepEqual(confirm.asked, [], 'refused before anything is asked');
+
+    host.overrides.open_text_file = () => ({ ok: true, result: { path: '/tmp/deep.json', name: 'deep.json', content: nested(1023) } });
+    await page.click('#restoreBackupButton');
+    await waitForText(page, '#backupStatus', 'Restored from deep.json.');
+    assert.deepEqual(await storedNames(), ['DEPTH-1023'], 'the host stored it');
   } finally {
     await context.close();
   }

@@ -6,7 +6,9 @@ import { useBrowserSuite, waitForStartup, saveScreenshot } from './harness.mjs';
 import {
   rack, device, readIndexedDb, failingSaves, withoutIndexedDb, openAppWith,
 } from './workspace-fixtures.mjs';
-import { CSV_HEADERS, rowsToCSV } from '../../src/frontend/domain/index.js';
+import {
+  CSV_HEADERS, rowsToCSV, CSV_NOT_UTF8_TEXT, NOT_UTF8_TEXT, SEMICOLON_HINT,
+} from '../../src/frontend/domain/index.js';
 
 const suite = useBrowserSuite();
 const ERROR_COLOUR = 'rgb(174, 51, 66)';
@@ -169,6 +171,30 @@ test('import results: a failing row in the error colour, then a later success in
   }
 });
 
+test('files that are not UTF-8 are refused, a CSV with the words of the desktop; semicolons get a hint', async () => {
+  const { context, page, confirm } = await openTransfer({ racks: [rack({ name: 'KEEP' })] });
+  try {
+    // What a spreadsheet saves as plain "CSV" in Western Europe: Windows-1252, ü as one byte.
+    const windows1252 = Buffer.from(csvText([rackRow('Zürich')]).slice(1), 'latin1');
+    await page.setInputFiles('#importCsvPicker', { name: 'zurich.csv', mimeType: 'text/csv', buffer: windows1252 });
+    await waitForText(page, '#importStatus', CSV_NOT_UTF8_TEXT);
+    assert.equal((await statusOf(page, 'importStatus')).colour, ERROR_COLOUR);
+
+    await pickCsv(page, 'semicolons.csv', csvText([rackRow('R1')]).replaceAll(',', ';'));
+    await waitForText(page, '#importStatus',
+      `Missing required headings: Record Type, Rack Name, Rack Units, Cabinet Depth mm. ${SEMICOLON_HINT}`);
+
+    const latin1Backup = Buffer.from(JSON.stringify({ racks: [rack({ name: 'Zürich' })] }), 'latin1');
+    await page.setInputFiles('#restoreBackupPicker', { name: 'zurich.json', mimeType: 'application/json', buffer: latin1Backup });
+    await waitForText(page, '#backupStatus', NOT_UTF8_TEXT);
+    assert.equal((await statusOf(page, 'backupStatus')).colour, ERROR_COLOUR);
+    assert.deepEqual(confirm.asked, []);
+    assert.deepEqual(await storedNames(page), ['KEEP']);
+  } finally {
+    await context.close();
+  }
+});
+
 test('restoring a backup file asks once, replaces the workspace and shows the overview', async () => {
   const blade = { slot: '1', model: 'Blade', audit: { status: 'matched' } };
   const audited = device({ audit: { status: 'partial', observedSerialNumber: 'S-1', missingFields: [] } });
@@ -261,6 +287,11 @@ test('a backup that does not validate is reported in the error colour and asks n
     ['units 42.5', { racks: [rack({ units: 42.5 })] }, 'The backup contains an invalid rack record.'],
     ['an overlap', { racks: [rack({ devices: [device({ id: 'a', heightU: 2 }), device({ id: 'b', startU: 2 })] })] }, 'This position overlaps ASSET-1 at U1.'],
     ['not JSON', '{"racks": [', notJson],
+    // Deeper than the desktop host stores: the backup's own message, not an exhausted stack.
+    ['6,000 levels of nesting', `{"racks":[{"name":"R","units":42,"devices":[],"notes":${'['.repeat(6000)}${']'.repeat(6000)}}]}`,
+      'The backup contains values nested more than 1023 levels deep, which cannot be stored.'],
+    ['two devices with one identifier', { racks: [rack({ devices: [device({ id: 'a' }), device({ id: 'a', startU: 5 })] })] },
+      'The backup contains two devices with the same identifier in one rack.'],
   ];
   const { context, page, confirm } = await openTransfer({ racks: [rack({ name: 'KEEP' })] });
   try {

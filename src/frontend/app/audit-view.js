@@ -8,7 +8,7 @@ import { state, subscribe, isShown, select, selected, commit, rackById } from '.
 import { showToast } from './notice.js';
 import { openDialog } from './dialogs.js';
 import {
-  auditItemsForRack, auditSummary, auditStatusOf, normaliseBlade, textOf,
+  auditItemsForRack, auditSummary, auditStatusOf, normaliseBlade, textOf, isolatedText,
 } from '../domain/index.js';
 import {
   statusBadge, positionLabel, deviceIdentity, bladeIdentity, chassisLabel, makerAndModel,
@@ -47,7 +47,7 @@ function nextOpenItem(items) {
 }
 
 function choiceLabel(rack) {
-  return `${textOf(rack.name)} · ${checks(auditSummary(rack).total)}`;
+  return `${isolatedText(rack.name)} · ${checks(auditSummary(rack).total)}`;
 }
 
 function buildRackChoice() {
@@ -110,7 +110,7 @@ function renderProgress(rack) {
 
 function queueRow(item) {
   const blade = item.type === 'blade';
-  const title = blade ? `Blade ${item.blade.slot} · ${bladeIdentity(item.blade)}` : deviceIdentity(item.device);
+  const title = blade ? `Blade ${isolatedText(item.blade.slot)} · ${bladeIdentity(item.blade)}` : deviceIdentity(item.device);
   const meta = blade
     ? `${chassisLabel(item.device)} · ${makerAndModel(item.blade)}`
     : `${positionLabel(item.device)} · ${makerAndModel(item.device)}`;

@@ -3,7 +3,7 @@
 import { el } from './dom.js';
 import {
   auditMissingFieldChoices, auditDifferencesFor, bladeAuditDifferencesFor, normalisePowerFields,
-  isZeroU, textOf, trimmedText,
+  isZeroU, isolatedText, textOf, trimmedText,
 } from '../domain/index.js';
 
 const STATUS_LABELS = {
@@ -25,18 +25,19 @@ export function statusBadge(audit, large = false) {
   });
 }
 
+// These build shown texts: each value in them is isolated, so its direction stays its own.
 function joined(...parts) {
-  return parts.map(trimmedText).filter((part) => part !== '').join(' ');
+  return parts.map(trimmedText).filter((part) => part !== '').map(isolatedText).join(' ');
 }
 
 function firstOf(...values) {
-  return values.map(trimmedText).find((value) => value !== '') ?? '';
+  return isolatedText(values.map(trimmedText).find((value) => value !== '') ?? '');
 }
 
 /** "U" and the start unit, or the side, rail and "rail (0U)" of a vertical strip. */
 export function positionLabel(device) {
-  if (!isZeroU(device)) return `U${textOf(device.startU)}`;
-  return `${textOf(device.side) || 'Rear'} ${textOf(device.railPosition) || 'Left'} rail (0U)`;
+  if (!isZeroU(device)) return `U${isolatedText(device.startU)}`;
+  return `${isolatedText(textOf(device.side) || 'Rear')} ${isolatedText(textOf(device.railPosition) || 'Left')} rail (0U)`;
 }
 
 export function deviceIdentity(device) {
@@ -196,7 +197,7 @@ function deviceWorkspace(rack, item) {
     notesBox(audit, 'Describe a label, position or identity difference'),
   ]);
   return [
-    heading(`${textOf(rack.name)} · ${positionLabel(device)}`,
+    heading(`${isolatedText(rack.name)} · ${positionLabel(device)}`,
       firstOf(device.assetTag, device.hostname) || makerAndModel(device),
       'Scan or type the values found on site. Barcode scanners that act like a keyboard can enter directly into these boxes.',
       audit),
@@ -224,7 +225,7 @@ function bladeWorkspace(rack, item) {
     notesBox(audit, 'Describe a slot, label or identity difference'),
   ]);
   return [
-    heading(`${textOf(rack.name)} · ${chassisLabel(device)} · blade slot ${blade.slot}`,
+    heading(`${isolatedText(rack.name)} · ${chassisLabel(device)} · blade slot ${isolatedText(blade.slot)}`,
       firstOf(blade.assetTag, blade.hostname) || makerAndModel(blade) || `Blade ${blade.slot}`,
       'Check this blade separately from its chassis. Scan or type the identity found in the selected slot.',
       audit),
@@ -232,7 +233,7 @@ function bladeWorkspace(rack, item) {
       'Check this blade again before export'),
     el('div', { className: 'audit-parent' },
       el('span', { className: 'overtitle', text: 'Parent chassis' }),
-      el('strong', { text: `${firstOf(device.assetTag, device.hostname, device.model)} · U${textOf(device.startU)}` })),
+      el('strong', { text: `${firstOf(device.assetTag, device.hostname, device.model)} · U${isolatedText(device.startU)}` })),
     expectedGrid([
       ['Slot / bay', blade.slot], ['Asset tag', blade.assetTag], ['Serial number', blade.serialNumber],
       ['Hostname', blade.hostname], ['Manufacturer', blade.manufacturer], ['Model', blade.model],

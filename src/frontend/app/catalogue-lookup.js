@@ -3,7 +3,9 @@
 import { el, $, clear } from './dom.js';
 import { showToast } from './notice.js';
 import { catalogueIsBuiltIn, fetchCatalogueMatches, unreachableMessage } from './catalogue-fetch.js';
-import { CATEGORY_KEYS, catalogueMatchToDevice, trimmedText } from '../domain/index.js';
+import {
+  CATEGORY_KEYS, catalogueMatchToDevice, isolatedText, trimmedText,
+} from '../domain/index.js';
 
 const DEVICE_VALUE_FIELDS = [
   'category', 'manufacturer', 'model', 'heightU', 'depthMM', 'weightKG', 'numberOfPSUs',
@@ -120,7 +122,7 @@ export function applyDeviceSpecification(index) {
   }
   onApplied();
   clear($('#lookupResults'));
-  setLookupStatus(`Applied ${values.manufacturer} ${values.model}. Confirm the filled values and enter the installed asset identity and U position.`);
+  setLookupStatus(`Applied ${isolatedText(values.manufacturer)} ${isolatedText(values.model)}. Confirm the filled values and enter the installed asset identity and U position.`);
   showToast('Hardware specification applied.');
 }
 

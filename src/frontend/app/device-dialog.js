@@ -6,7 +6,7 @@ import { showToast } from './notice.js';
 import { registerDialog, openDialog } from './dialogs.js';
 import {
   CATALOGUE_CATEGORIES, CATEGORY_KEYS, createId, normalisePowerFields, normalisedSide,
-  validateBladeInventory, withSavedDevice, trimmedText,
+  validateBladeInventory, withSavedDevice, trimmedText, isolatedText,
 } from '../domain/index.js';
 import { initBladeEditor, readBladeRows, setWorkingBlades } from './blade-editor.js';
 import { clearCatalogueLookup, initCatalogueLookup } from './catalogue-lookup.js';
@@ -177,7 +177,7 @@ async function saveDevice(form, rack, device) {
     return;
   }
   dialog().close();
-  showToast(`${device.assetTag || device.model} ${adding ? 'added' : 'updated'} in ${rack.name}.`);
+  showToast(`${isolatedText(device.assetTag || device.model)} ${adding ? 'added' : 'updated'} in ${isolatedText(rack.name)}.`);
 }
 
 async function submitDevice(event) {

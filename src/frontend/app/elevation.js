@@ -1,6 +1,6 @@
 // Rack elevation: a unit-by-unit drawing of one face of a rack.
 import { el } from './dom.js';
-import { isZeroU, normalisedSide, railPositionOf } from '../domain/index.js';
+import { isZeroU, isolatedText, normalisedSide, railPositionOf } from '../domain/index.js';
 
 const STRIP_INSET_PX = 4;
 const STRIP_PITCH_PX = 27;
@@ -18,7 +18,7 @@ export function deviceLabel(device) {
 }
 
 function deviceTitle(device) {
-  return `Open ${device.manufacturer || ''} ${device.model || ''} for editing`;
+  return `Open ${isolatedText(device.manufacturer)} ${isolatedText(device.model)} for editing`;
 }
 
 function scaleColumn(units) {
@@ -70,6 +70,6 @@ export function renderElevation(rack, face) {
     .forEach((device, index) => body.append(pduStrip(rack, device, index)));
   return el('div', {
     className: 'elevation',
-    attrs: { role: 'group', 'aria-label': `${face} elevation of ${rack.name}` },
+    attrs: { role: 'group', 'aria-label': `${face} elevation of ${isolatedText(rack.name)}` },
   }, scaleColumn(units), body);
 }

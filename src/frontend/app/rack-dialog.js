@@ -4,7 +4,7 @@ import { errorText } from './storage.js';
 import { state, commit, select } from './store.js';
 import { showToast } from './notice.js';
 import { registerDialog } from './dialogs.js';
-import { createId, trimmedText } from '../domain/index.js';
+import { createId, isolatedText, trimmedText } from '../domain/index.js';
 
 // The rack that this opening of the dialog already put into memory. When its save
 // failed, submitting again updates it instead of adding the same rack twice.
@@ -69,7 +69,7 @@ async function submitRack(event) {
     await commit([rack.id], 'racks');
   } catch (error) {
     select({ rackId: rack.id, face: 'Front' });
-    showToast(`${rack.name} could not be saved: ${errorText(error)}`);
+    showToast(`${isolatedText(rack.name)} could not be saved: ${errorText(error)}`);
     return;
   } finally {
     saving = false;
@@ -77,7 +77,7 @@ async function submitRack(event) {
   pendingRackId = null;
   dialog().close();
   select({ rackId: rack.id, face: 'Front', view: 'racks' });
-  showToast(`${rack.name} created locally.`);
+  showToast(`${isolatedText(rack.name)} created locally.`);
 }
 
 export function initRackDialog() {

@@ -8,7 +8,7 @@ import { state, subscribe, isShown, select, selected, commit, rackById } from '.
 import { showToast } from './notice.js';
 import { openDialog } from './dialogs.js';
 import {
-  usedUnits, largestFreeSpace, usableDepth, lowerCase, trimmedText, isZeroU, railPositionOf,
+  usedUnits, largestFreeSpace, usableDepth, lowerCase, trimmedText, isZeroU, railPositionOf, isolatedText,
 } from '../domain/index.js';
 import { renderElevation, devicesOnFace, deviceLabel } from './elevation.js';
 import { racksNewestFirst, forgetFigures } from './rack-figures.js';
@@ -159,13 +159,14 @@ function faceRow(rack, face) {
 }
 
 function positionText(device) {
-  if (isZeroU(device)) return `0U ${railPositionOf(device)} rail`;
-  return `U${device.startU}`;
+  if (isZeroU(device)) return `0U ${isolatedText(railPositionOf(device))} rail`;
+  return `U${isolatedText(device.startU)}`;
 }
 
 function installedRowMeta(device, face) {
-  const parts = [`${device.manufacturer || ''} ${device.model || ''}`, face, positionText(device)];
-  if (device.serialNumber) parts.push(`S/N ${device.serialNumber}`);
+  // Values are isolated: an override in the model must not reverse the position after it.
+  const parts = [`${isolatedText(device.manufacturer)} ${isolatedText(device.model)}`, face, positionText(device)];
+  if (device.serialNumber) parts.push(`S/N ${isolatedText(device.serialNumber)}`);
   if (device.category === 'bladeChassis') parts.push(plural((device.blades || []).length, 'blade'));
   return parts.join(' · ');
 }

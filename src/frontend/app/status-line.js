@@ -1,5 +1,7 @@
 // The small status lines of the transfer cards: success colour, or the error colour for a failure.
+import { showText } from './dom.js';
+
 export function showStatus(line, text, failed = false) {
-  line.textContent = text;
+  showText(line, text);
   line.classList.toggle('failed', failed);
 }

@@ -10,7 +10,7 @@ import { importCSVText, restoreBackupText } from './restore.js';
 import { initRecoveryList } from './recovery-list.js';
 import {
   racksToCSV, csvTemplate, backupText, backupFileName, inventoryFileName, BACKUP_MIME_TYPE,
-  TEMPLATE_FILE_NAME,
+  TEMPLATE_FILE_NAME, decodedFileText, csvImportFailureText, isolatedText,
 } from '../domain/index.js';
 
 const CSV_MIME_TYPE = 'text/csv;charset=utf-8';
@@ -86,7 +86,7 @@ async function importText(readText) {
     const text = await readText();
     if (text !== null) await importCSVText(text, status);
   } catch (error) {
-    showStatus(status, errorText(error), true);
+    showStatus(status, csvImportFailureText(errorText(error)), true);
   }
 }
 
@@ -95,7 +95,7 @@ async function restoreText(readFile) {
   try {
     const file = await readFile();
     if (file === null) return;
-    if (await restoreBackupText(file.content)) showStatus(status, `Restored from ${file.name}.`);
+    if (await restoreBackupText(file.content)) showStatus(status, `Restored from ${isolatedText(file.name)}.`);
   } catch (error) {
     showStatus(status, errorText(error), true);
   }
@@ -107,12 +107,13 @@ async function openNativeFile() {
   return opened ?? null;
 }
 
-// A picker's file, read as UTF-8; the picker is cleared so the same file can run again.
+// A picker's file, read as UTF-8 and refused when it is not; the picker is cleared so the
+// same file can run again.
 async function takePickedFile(picker) {
   const [file] = picker.files;
   if (!file) return null;
   try {
-    return { name: file.name, content: await file.text() };
+    return { name: file.name, content: decodedFileText(await file.arrayBuffer()) };
   } finally {
     picker.value = '';
   }

@@ -14,6 +14,13 @@ const NOT_A_BACKUP = 'This is not a Velmora Desktop backup.';
 const NO_WORKSPACE = 'The backup does not contain a valid rack workspace.';
 const INVALID_RACK = 'The backup contains an invalid rack record.';
 const INVALID_DEVICE = 'The backup contains an invalid device record.';
+const DUPLICATE_DEVICE = 'The backup contains two devices with the same identifier in one rack.';
+const DUPLICATE_BLADE = 'The backup contains two blades with the same identifier in one blade chassis.';
+
+// The host refuses JSON nested deeper than 1024 levels, and its save command carries the
+// Workspace one level down inside its arguments: a deeper Workspace could never be saved.
+export const MAX_WORKSPACE_DEPTH = 1023;
+const TOO_DEEP = `The backup contains values nested more than ${MAX_WORKSPACE_DEPTH} levels deep, which cannot be stored.`;
 
 function plural(count, noun) {
   return `${count} ${noun}${count === 1 ? '' : 's'}`;
@@ -57,10 +64,53 @@ function hasWholeUnits(rack) {
   return Number.isInteger(units) && units >= 1 && units <= MAX_RACK_UNITS;
 }
 
+/**
+ * True when a parsed JSON value holds lists or objects nested more than `limit` levels
+ * deep (the value itself being level 1). Counted without recursion, so any depth is
+ * measured without exhausting the stack, and given up at the first level past the limit.
+ */
+export function nestedDeeperThan(value, limit) {
+  const nodes = [value];
+  const depths = [1];
+  while (nodes.length > 0) {
+    const node = nodes.pop();
+    const depth = depths.pop();
+    if (node === null || typeof node !== 'object') continue;
+    if (depth > limit) return true;
+    // Only lists and objects are kept: the many texts and numbers are passed over here.
+    if (Array.isArray(node)) {
+      for (const member of node) pushNested(nodes, depths, member, depth + 1);
+    } else {
+      for (const key in node) pushNested(nodes, depths, node[key], depth + 1);
+    }
+  }
+  return false;
+}
+
+function pushNested(nodes, depths, value, depth) {
+  if (value !== null && typeof value === 'object') {
+    nodes.push(value);
+    depths.push(depth);
+  }
+}
+
+// An identifier counts when present, compared whole, as the device dialog compares them.
+function refuseRepeatedIds(records, message) {
+  const seen = new Set();
+  for (const record of records) {
+    if (!isRecord(record) || isAbsent(record.id)) continue;
+    if (seen.has(record.id)) throw new Error(message);
+    seen.add(record.id);
+  }
+}
+
 function checkRack(rack) {
   if (!isRecord(rack) || isAbsent(rack.name) || !hasWholeUnits(rack) || !Array.isArray(rack.devices)) {
     throw new Error(INVALID_RACK);
   }
+  // A repeated identifier would be placed as an edit of the first device, so the two
+  // could overlap unchecked; and selections and audits could not tell them apart.
+  refuseRepeatedIds(rack.devices, DUPLICATE_DEVICE);
   // Each device goes into an empty copy one by one, as if saved from the device dialog.
   let placed = { ...rack, devices: [] };
   for (const device of rack.devices) {
@@ -69,6 +119,7 @@ function checkRack(rack) {
       throw new Error(INVALID_DEVICE);
     }
     placed = withSavedDevice(placed, device);
+    if (Array.isArray(device.blades)) refuseRepeatedIds(device.blades, DUPLICATE_BLADE);
   }
 }
 
@@ -81,6 +132,8 @@ export function validatedBackupState(payload) {
   if (!isAbsent(format) && format !== BACKUP_FORMAT) throw new Error(NOT_A_BACKUP);
   const candidate = isRecord(payload) && !isAbsent(payload.state) ? payload.state : payload;
   if (!isRecord(candidate) || !Array.isArray(candidate.racks)) throw new Error(NO_WORKSPACE);
+  // Before anything walks the records: every save of such a Workspace would fail.
+  if (nestedDeeperThan(candidate, MAX_WORKSPACE_DEPTH)) throw new Error(TOO_DEEP);
   for (const rack of candidate.racks) checkRack(rack);
   return structuredClone(candidate);
 }

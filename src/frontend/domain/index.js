@@ -9,3 +9,4 @@ export * from './inventory-csv.js';
 export * from './catalogue.js';
 export * from './build-settings.js';
 export * from './backup.js';
+export * from './file-text.js';

@@ -222,7 +222,7 @@ class RowReader {
       if (!columns.has(heading)) columns.set(heading, index);
     });
     const missing = REQUIRED_HEADERS.filter((heading) => !columns.has(heading));
-    if (missing.length > 0) fail(`Missing required headings: ${missing.join(', ')}.`);
+    if (missing.length > 0) fail(`Missing required headings: ${missing.join(', ')}.${separatorHint(headingRow, missing)}`);
     this.columns = CSV_HEADERS.map((heading) => columns.get(heading) ?? -1);
     this.row = [];
   }
@@ -236,6 +236,17 @@ class RowReader {
     const column = this.columns[COLUMN[heading]];
     return column >= 0 && column < this.row.length ? trimmedCell(this.row[column]) : '';
   }
+}
+
+export const SEMICOLON_HINT = 'The columns seem to be separated by semicolons: '
+  + 'save the file as "CSV UTF-8", with commas between columns, and import it again.';
+
+// Spreadsheets set to some languages save with semicolons between columns; the heading
+// row then reads as one cell that holds the missing headings.
+function separatorHint(headingRow, missing) {
+  const semicolonSeparated = headingRow.some((cell) => cell.includes(';')
+    && cell.split(';').some((piece) => missing.includes(trimWhiteSpace(piece))));
+  return semicolonSeparated ? ` ${SEMICOLON_HINT}` : '';
 }
 
 // Trims as trimWhiteSpace does; most cells need nothing, and those return at once.
@@ -304,6 +315,9 @@ class RackIndex {
     if (name === '' || !Number.isFinite(units) || units < 1 || !Number.isFinite(depth) || depth <= 0) {
       fail(`Row ${rowNumber} has incomplete rack information.`);
     }
+    // A restore accepts only whole rack heights; a Workspace imported with any other could
+    // be saved but never restored from its own backup or snapshots.
+    if (!Number.isInteger(units)) fail(`Row ${rowNumber} has a rack height that is not a whole number.`);
     if (units > MAX_RACK_UNITS) fail(`Row ${rowNumber} has a rack taller than ${MAX_RACK_UNITS}U.`);
     // Rows of one rack usually follow each other, and then the name is written alike.
     if (this.last !== null && this.last.rack.name === name) return this.last;

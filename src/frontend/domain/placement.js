@@ -1,7 +1,7 @@
 // Placement and capacity rules: where a device may go in a rack, how full a
 // rack is, and the blade rules of a chassis. Nothing here changes its arguments.
 import { createId, isZeroU, numberOrZero } from './records.js';
-import { lowerCase, textOf, trimmedText } from './text.js';
+import { isolatedText, lowerCase, textOf, trimmedText } from './text.js';
 
 /**
  * The face a device is mounted from: "Rear" for any case of "rear", else "Front".
@@ -111,7 +111,8 @@ export function validatePlacement(rack, candidate, ignoreId = null) {
   // A rack whose height is not a number accepts nothing rather than everything.
   if (!(end <= Number(rack?.units))) return `The device would extend beyond U${rack?.units}.`;
   const overlap = overlappingDevice(rack, normalisedSide(device.side), start, end, ignoreId);
-  if (overlap) return `This position overlaps ${overlap.assetTag || overlap.model} at U${overlap.startU}.`;
+  // The other device's values are isolated: an override in its tag must not reverse the unit.
+  if (overlap) return `This position overlaps ${isolatedText(overlap.assetTag || overlap.model)} at U${isolatedText(overlap.startU)}.`;
   return '';
 }
 

@@ -72,3 +72,45 @@ export function textOf(value) {
 export function trimmedText(value) {
   return trimWhiteSpace(textOf(value));
 }
+
+// ---- Direction of shown text ----
+
+// Right-to-left letters (Hebrew, Arabic, Syriac, Thaana, N'Ko and their neighbours, their
+// presentation forms, and the right-to-left blocks beyond the first plane).
+const RIGHT_TO_LEFT = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefe\u{10800}-\u{10fff}\u{1e800}-\u{1efff}]/u;
+// Those letters and the explicit direction controls: the characters through which a value
+// can reorder the text shown around it. Text without any keeps the page's direction.
+const OWN_DIRECTION = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefe\u200f\u202a-\u202e\u2066-\u2069\u{10800}-\u{10fff}\u{1e800}-\u{1efff}]/u;
+const LETTER = /\p{L}/u;
+const FIRST_STRONG_ISOLATE = '\u2068';
+const POP_DIRECTIONAL_ISOLATE = '\u2069';
+
+/** True when the text holds right-to-left letters or direction controls. */
+export function hasOwnDirection(text) {
+  return OWN_DIRECTION.test(textOf(text));
+}
+
+/**
+ * A value for a longer shown text, set apart by first-strong isolate marks when it has a
+ * direction of its own, so that neither its letters nor an unclosed override in it can
+ * reorder the text around it. Other values come back unchanged.
+ */
+export function isolatedText(value) {
+  const text = textOf(value);
+  return hasOwnDirection(text) ? `${FIRST_STRONG_ISOLATE}${text}${POP_DIRECTIONAL_ISOLATE}` : text;
+}
+
+/**
+ * "rtl" or "ltr": the direction of the text's first letter outside isolated values (which
+ * say nothing about the text around them); "ltr" when there is none.
+ */
+export function textDirection(text) {
+  let isolates = 0;
+  for (const character of textOf(text)) {
+    if (character >= '\u2066' && character <= '\u2068') isolates += 1;
+    else if (character === POP_DIRECTIONAL_ISOLATE) isolates = Math.max(0, isolates - 1);
+    else if (isolates === 0 && RIGHT_TO_LEFT.test(character)) return 'rtl';
+    else if (isolates === 0 && LETTER.test(character)) return 'ltr';
+  }
+  return 'ltr';
+}

@@ -3,13 +3,18 @@ import assert from 'node:assert/strict';
 import {
   backupText, backupFileName, inventoryFileName, validatedBackupState, validatedBackupText,
   withMissingIds, mergeImportedRacks, restoreConfirmText, importResultText, snapshotLabel,
-  snapshotStatusText,
+  snapshotStatusText, MAX_WORKSPACE_DEPTH,
 } from '../../../src/frontend/domain/backup.js';
+import { importRackCSV, racksToCSV } from '../../../src/frontend/domain/inventory-csv.js';
+import { generateWorkspace } from '../../../tools/generate-workspace.mjs';
 
 const NOT_A_BACKUP = 'This is not a Velmora Desktop backup.';
 const NO_WORKSPACE = 'The backup does not contain a valid rack workspace.';
 const INVALID_RACK = 'The backup contains an invalid rack record.';
 const INVALID_DEVICE = 'The backup contains an invalid device record.';
+const DUPLICATE_DEVICE = 'The backup contains two devices with the same identifier in one rack.';
+const DUPLICATE_BLADE = 'The backup contains two blades with the same identifier in one blade chassis.';
+const TOO_DEEP = 'The backup contains values nested more than 1023 levels deep, which cannot be stored.';
 
 function device(id, startU, extra = {}) {
   return { id, assetTag: id.toUpperCase(), manufacturer: 'Dell', model: 'R660', heightU: 2, startU, depthMM: 700, side: 'Front', ...extra };
@@ -89,6 +94,10 @@ test('validation refuses each kind of bad input with its message', () => {
     ['a null device', { racks: [rack({ devices: [null] })] }, INVALID_DEVICE],
     ['a device that is a number', { racks: [rack({ devices: [5] })] }, INVALID_DEVICE],
     ['blades that are not a list', { racks: [rack({ devices: [device('a', 1, { blades: { slot: '1' } })] })] }, INVALID_DEVICE],
+    // A repeated identifier would count as an edit of the first device and hide the overlap.
+    ['two overlapping devices with one identifier', { racks: [rack({ devices: [device('same', 10), device('same', 11)] })] }, DUPLICATE_DEVICE],
+    ['two apart devices with one identifier', { racks: [rack({ devices: [device('same', 1), device('x', 5), device('same', 20)] })] }, DUPLICATE_DEVICE],
+    ['two blades of a chassis with one identifier', { racks: [rack({ devices: [device('a', 1, { blades: [{ id: 'b', slot: '1' }, { id: 'b', slot: '2' }] })] })] }, DUPLICATE_BLADE],
   ];
   for (const [name, input, message] of cases) {
     assert.throws(() => validatedBackupState(input), { message }, name);
@@ -121,9 +130,60 @@ test('validation accepts backups and bare workspaces and answers an untouched de
   assert.deepEqual(validatedBackupState({ racks: [] }), { racks: [] });
 });
 
-test('two devices with the same identifier count as one being edited, as in the dialog', () => {
-  const workspace = { racks: [rack({ devices: [device('same', 10), device('same', 11)] })] };
+test('identifiers repeat freely across racks and chassis, and absent ones never clash', () => {
+  const chassis = (id, startU) => device(id, startU, { blades: [{ id: 'blade', slot: '1' }, { slot: '2' }, { id: '', slot: '3' }] });
+  const workspace = { racks: [
+    rack({ devices: [chassis('same', 1), ...[undefined, null, ''].map((id, i) => ({ ...device('x', 20 + 2 * i), id }))] }),
+    rack({ id: 'r2', devices: [chassis('same', 1)] }),
+  ] };
   assert.deepEqual(validatedBackupState(workspace), workspace);
+});
+
+// A Workspace whose first rack's notes are lists nested down to `depth` levels in all
+// (the Workspace is level 1, its racks list 2, the rack 3).
+function nestedWorkspace(depth) {
+  let notes = [];
+  for (let level = 4; level < depth; level += 1) notes = [notes];
+  return { racks: [rack({ notes })] };
+}
+
+test('nesting the host could not store is refused with the backup\'s message, at any depth', () => {
+  const accepted = [
+    ['a workspace at the limit', nestedWorkspace(MAX_WORKSPACE_DEPTH)],
+    ['a backup file around a workspace at the limit', backup(nestedWorkspace(MAX_WORKSPACE_DEPTH))],
+  ];
+  for (const [name, input] of accepted) assert.doesNotThrow(() => validatedBackupState(input), name);
+  const refused = [
+    ['a workspace one level deeper', nestedWorkspace(MAX_WORKSPACE_DEPTH + 1)],
+    ['a backup file around it', backup(nestedWorkspace(MAX_WORKSPACE_DEPTH + 1))],
+    ['deep nesting inside a device', { racks: [rack({ devices: [device('a', 1, { extra: nestedWorkspace(MAX_WORKSPACE_DEPTH) })] })] }],
+  ];
+  for (const [name, input] of refused) assert.throws(() => validatedBackupState(input), { message: TOO_DEEP }, name);
+  // Far deeper texts end in the same message, never in an exhausted stack.
+  for (const levels of [2000, 6000, 200_000]) {
+    const text = `{"racks":[{"name":"R1","units":42,"devices":[],"notes":${'['.repeat(levels)}${']'.repeat(levels)}}]}`;
+    assert.throws(() => validatedBackupText(text), { message: TOO_DEEP }, `${levels} levels`);
+  }
+});
+
+test('every workspace an import makes restores from its own backup', () => {
+  const heading = 'Record Type,Rack Name,Rack Units,Cabinet Depth mm,Manufacturer,Model,Height U,Start U,Chassis Depth mm,'
+    + 'Category,Mounting Format,Rack Side Position,Asset Tag,Parent Chassis Asset Tag,Blade Slot,Front Rail Offset mm\r\n';
+  const cases = [
+    ['rack heights written in other forms', `${heading}Rack,A,42.0,1200\r\nRack,B,4.2e1,1200\r\nRack,C,+42,1200\r\nRack,D,042,1200\r\n`],
+    ['a 0U PDU with text units', `${heading}Device,A,42,1200,APC,PDU,x,y,80,pdu,vertical0u,Right\r\n`],
+    ['a chassis with blades, offsets not numbers', `${heading}Device,A,42,1200,HPE,Frame,10,1,900,bladeChassis,,,CH,,,abc\r\n`
+      + 'Blade,A,42,1200,HPE,480,,,,,,,B1,CH,1\r\nBlade,A,42,1200,HPE,480,,,,,,,B2,CH,2\r\n'],
+    ['a generated inventory', racksToCSV(generateWorkspace({ racks: 3, devices: 14, seed: 5 }).racks)],
+  ];
+  for (const [name, csv] of cases) {
+    const workspace = { racks: importRackCSV(csv) };
+    assert.ok(workspace.racks.length > 0, name);
+    assert.deepEqual(validatedBackupText(backupText(workspace)), workspace, name);
+  }
+  // What a restore would refuse is refused by the import already, with a row message.
+  assert.throws(() => importRackCSV(`${heading}Rack,A,42.5,1200\r\n`), { message: 'Row 2 has a rack height that is not a whole number.' });
+  assert.throws(() => validatedBackupState({ racks: [rack({ units: 42.5 })] }), { message: INVALID_RACK });
 });
 
 test('a restore text that is not JSON fails with the reader\'s own message', () => {

@@ -8,8 +8,9 @@ import { generateWorkspace } from '../../../tools/generate-workspace.mjs';
 
 const IMPORT_MESSAGES = [
   /^The CSV file is empty\.$/,
-  /^Missing required headings: (Record Type|Rack Name|Rack Units|Cabinet Depth mm)(, (Rack Name|Rack Units|Cabinet Depth mm))*\.$/,
+  /^Missing required headings: (Record Type|Rack Name|Rack Units|Cabinet Depth mm)(, (Rack Name|Rack Units|Cabinet Depth mm))*\.( The columns seem to be separated by semicolons: [^]+)?$/,
   /^Row \d+ has incomplete rack information\.$/,
+  /^Row \d+ has a rack height that is not a whole number\.$/,
   /^Row \d+ has a rack taller than 100U\.$/,
   /^Row \d+ does not identify its parent blade chassis\.$/,
   /^Row \d+ refers to a blade chassis that has not been imported yet\.$/,

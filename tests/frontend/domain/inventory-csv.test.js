@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  CSV_HEADERS, REQUIRED_HEADERS, csvTemplate, importRackCSV, racksToCSV,
+  CSV_HEADERS, REQUIRED_HEADERS, SEMICOLON_HINT, csvTemplate, importRackCSV, racksToCSV,
 } from '../../../src/frontend/domain/inventory-csv.js';
 import { parseCSV, rowsToCSV } from '../../../src/frontend/domain/csv.js';
 import { validatePlacement } from '../../../src/frontend/domain/placement.js';
@@ -106,9 +106,19 @@ test('the import refuses a file with one exact message', () => {
     ['two headings missing', csvOf(['Record Type', 'Rack Name'], []), 'Missing required headings: Rack Units, Cabinet Depth mm.'],
     ['heading in lower case', csvOf(['Record Type', 'rack name', 'Rack Units', 'Cabinet Depth mm'], []), 'Missing required headings: Rack Name.'],
     ['all headings missing', 'a,b\r\n', 'Missing required headings: Record Type, Rack Name, Rack Units, Cabinet Depth mm.'],
+    ['semicolons between the columns', '\ufeffRecord Type;Rack Name;Rack Units;Cabinet Depth mm\r\nRack;R1;42;1200\r\n',
+      `Missing required headings: Record Type, Rack Name, Rack Units, Cabinet Depth mm. ${SEMICOLON_HINT}`],
+    ['semicolons after two comma-separated headings', 'Record Type,Rack Name;Rack Units; Cabinet Depth mm\r\n',
+      `Missing required headings: Rack Name, Rack Units, Cabinet Depth mm. ${SEMICOLON_HINT}`],
+    ['a semicolon in a heading that is not required', 'Record Type,Rack Name,Rack Units,Notes;Extra\r\n',
+      'Missing required headings: Cabinet Depth mm.'],
     ['rack name blank', fullCSV([{ ...RACK, 'Rack Name': '  ' }]), 'Row 2 has incomplete rack information.'],
     ['rack units blank', fullCSV([{ ...RACK, 'Rack Units': '' }]), 'Row 2 has incomplete rack information.'],
     ['rack units below 1', fullCSV([{ ...RACK, 'Rack Units': '0.5' }]), 'Row 2 has incomplete rack information.'],
+    // A restore refuses such a rack, so a Workspace holding it could never come back from a backup.
+    ['rack units fractional', fullCSV([{ ...RACK, 'Rack Units': '42.5' }]), 'Row 2 has a rack height that is not a whole number.'],
+    ['rack units fractional in a later row of the rack', fullCSV([device({ 'Start U': '1' }), { ...RACK, 'Record Type': 'Rack', 'Rack Units': '1.25e1' }]),
+      'Row 3 has a rack height that is not a whole number.'],
     ['rack units not a number', fullCSV([{ ...RACK, 'Rack Units': '42U' }]), 'Row 2 has incomplete rack information.'],
     ['rack units hexadecimal', fullCSV([{ ...RACK, 'Rack Units': '0x2A' }]), 'Row 2 has incomplete rack information.'],
     ['rack units infinite', fullCSV([{ ...RACK, 'Rack Units': '1e999' }]), 'Row 2 has incomplete rack information.'],

@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   WHITE_SPACE_CHARACTERS, isWhiteSpaceCode, isBlank, hasWhiteSpace, trimWhiteSpace, collapseWhiteSpace, lowerCase, textOf, trimmedText,
+  hasOwnDirection, isolatedText, textDirection,
 } from '../../../src/frontend/domain/text.js';
 
 const listed = [
@@ -79,4 +80,30 @@ test('values as text and as trimmed text', () => {
     assert.equal(textOf(value), text);
     assert.equal(trimmedText(value), trimmed);
   }
+});
+
+test('values with a direction of their own are isolated in shown texts; others stay as they are', () => {
+  const FSI = '\u2068';
+  const PDI = '\u2069';
+  const cases = [
+    // value, isolated form, direction of the value shown alone
+    ['SRV-001', 'SRV-001', 'ltr'],
+    ['Zürich 北京', 'Zürich 北京', 'ltr'],
+    [42, '42', 'ltr'],
+    [null, '', 'ltr'],
+    ['שרת', `${FSI}שרת${PDI}`, 'rtl'],
+    ['خادم 1', `${FSI}خادم 1${PDI}`, 'rtl'],
+    ['\u202eSRV', `${FSI}\u202eSRV${PDI}`, 'ltr'],
+    ['A\u200f', `${FSI}A\u200f${PDI}`, 'ltr'],
+    ['\u{10900}', `${FSI}\u{10900}${PDI}`, 'rtl'],
+  ];
+  for (const [value, isolated, direction] of cases) {
+    assert.equal(isolatedText(value), isolated, String(value));
+    assert.equal(hasOwnDirection(value), isolated !== textOf(value), String(value));
+    assert.equal(textDirection(value), direction, String(value));
+  }
+  // A shown text takes its direction from its own words, not from the values isolated in it.
+  assert.equal(textDirection(`${isolatedText('שרת')} · 3 checks`), 'ltr');
+  assert.equal(textDirection(`${isolatedText('\u202eSRV')} שרת`), 'rtl');
+  assert.equal(textDirection(`${isolatedText('שרת')} · 3`), 'ltr');
 });
