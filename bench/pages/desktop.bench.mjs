@@ -37,12 +37,21 @@ function prepareData(dataHome, size) {
   }
 }
 
+// When a process started, in milliseconds since the epoch (10 ms steps), from /proc.
+function processStartedAt(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const bootSeconds = Number(/^btime (\d+)$/m.exec(readFileSync('/proc/stat', 'utf8'))[1]);
+  const hertz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
+  return bootSeconds * 1000 + (ticks / hertz) * 1000;
+}
+
 async function openWindow(dataHome) {
-  const started = Date.now();
   const window = await WindowDriver.start({ binary, env: { XDG_DATA_HOME: dataHome, GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1' } });
-  const drawnAt = await window.waitFor(`const mark = performance.getEntriesByName('overview-drawn')[0];
-    return mark ? performance.timeOrigin + mark.startTime : null;`, 300000);
-  return { window, startMs: drawnAt - started };
+  const { value: drawnAt } = await window.waitFor(`const mark = performance.getEntriesByName('overview-drawn')[0];
+    return mark ? { value: performance.timeOrigin + mark.startTime } : null;`, 300000);
+  const [app] = windowProcesses(window);
+  return { window, startMs: app ? drawnAt - processStartedAt(app) : NaN };
 }
 
 function windowProcesses(window) {
