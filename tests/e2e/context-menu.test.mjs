@@ -55,7 +55,7 @@ test('a right-click opens the menu at the pointer; items follow the device; Esca
   assert.equal(menu.open, true);
   assert.deepEqual([Math.round(menu.left), Math.round(menu.top)], [Math.round(box.x + 30), Math.round(box.y + 10)]);
   assert.equal(menu.focused, 'Edit device');
-  assert.deepEqual(menu.disabled, [['Edit device', false], ['Copy asset tag', false], ['Copy serial number', false]]);
+  assert.deepEqual(menu.disabled, [['Edit device', false], ['Copy asset tag', false], ['Copy serial number', false], ['Remove device', false]]);
   await saveScreenshot(page, 'context-menu.png');
   await page.keyboard.press('Escape');
   assert.equal((await menuState(page)).open, false);
@@ -64,7 +64,7 @@ test('a right-click opens the menu at the pointer; items follow the device; Esca
   // and choosing one of them leaves the menu open.
   await page.click('.installed-row[data-device-id="plain"] .installed-row-text', { button: 'right' });
   menu = await menuState(page);
-  assert.deepEqual(menu.disabled, [['Edit device', false], ['Copy asset tag', true], ['Copy serial number', true]]);
+  assert.deepEqual(menu.disabled, [['Edit device', false], ['Copy asset tag', true], ['Copy serial number', true], ['Remove device', false]]);
   // Forced: the item is disabled for assistive technology too, which Playwright honours.
   await page.click(`${MENU} [data-menu-action="copy-asset-tag"]`, { force: true });
   assert.equal((await menuState(page)).open, true);
@@ -99,7 +99,7 @@ test('Shift+F10 and the context-menu key open it beside a focused block or strip
   await page.locator('.elevation-strip[data-device-id="strip"]').focus();
   await page.keyboard.press('Shift+F10');
   assert.deepEqual((await menuState(page)).disabled,
-    [['Edit device', false], ['Copy asset tag', false], ['Copy serial number', true]]);
+    [['Edit device', false], ['Copy asset tag', false], ['Copy serial number', true], ['Remove device', false]]);
   await page.keyboard.press('Escape');
 
   // Edit device opens the dialog for that device and closes the menu.

@@ -224,7 +224,8 @@ function drawStale() {
 }
 
 function onWorkspaceChange({ rackIds, kind }) {
-  if (rackIds === null || kind === 'racks') {
+  // A renamed rack ('rack') takes a new place in the choice, ordered by name.
+  if (rackIds === null || kind === 'racks' || kind === 'rack') {
     stale.choices = true;
     stale.queue = true;
     return;

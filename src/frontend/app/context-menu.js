@@ -1,8 +1,9 @@
-// Device context menu: edit a device or copy its asset tag or serial number.
+// Device context menu: edit a device, copy its asset tag or serial number, or remove it.
 import { $, $$ } from './dom.js';
 import { rackById } from './store.js';
 import { showToast } from './notice.js';
 import { registerDialog, openDialog } from './dialogs.js';
+import { removeDevice } from './removal.js';
 
 const EDGE_GAP_PX = 8;
 
@@ -84,6 +85,13 @@ function chooseItem(item) {
   if (action === 'edit') {
     openDialog('device', rackId, deviceId);
     hideDeviceContextMenu();
+    return;
+  }
+  if (action === 'remove') {
+    // A cancelled removal gives the focus back to where the menu was opened from.
+    const returnFocus = openedFrom;
+    hideDeviceContextMenu();
+    removeDevice(rackId, deviceId, { returnFocus });
     return;
   }
   const device = findDevice(rackId, deviceId);

@@ -2,11 +2,12 @@
 import { el, $, $$ } from './dom.js';
 import { errorText } from './storage.js';
 import { commit, rackById } from './store.js';
+import { removeDevice } from './removal.js';
 import { showToast } from './notice.js';
 import { registerDialog, openDialog } from './dialogs.js';
 import {
   CATALOGUE_CATEGORIES, CATEGORY_KEYS, createId, normalisePowerFields, normalisedSide,
-  validateBladeInventory, withSavedDevice, trimmedText, isolatedText,
+  validateBladeInventory, withSavedDevice, trimmedText, isolatedText, depthWarning,
 } from '../domain/index.js';
 import { initBladeEditor, readBladeRows, setWorkingBlades } from './blade-editor.js';
 import { clearCatalogueLookup, initCatalogueLookup } from './catalogue-lookup.js';
@@ -61,9 +62,18 @@ function updateBladeVisibility() {
   $('#bladeSection').hidden = fields().category.value !== 'bladeChassis';
 }
 
+// The depth typed so far against the rack's usable depth: a warning, never a refusal.
+function updateDepthWarning() {
+  const form = fields();
+  const rack = rackById(form.rackId.value);
+  const depth = form.depthMM.value;
+  $('#deviceDepthWarning').textContent = rack && depth !== '' ? depthWarning(rack, { depthMM: depth }) : '';
+}
+
 function applyVisibility() {
   updateDeviceMountingVisibility();
   updateBladeVisibility();
+  updateDepthWarning();
 }
 
 // Sets a choice only to one of its own options, so an unknown stored text keeps the default.
@@ -111,6 +121,7 @@ export function openDeviceDialog(rackId, deviceId) {
   adding = !device;
   $('#deviceDialogTitle').textContent = adding ? 'Add device' : 'Edit device';
   $('#deviceSubmitButton').textContent = adding ? 'Add device' : 'Save changes';
+  $('#deviceRemoveButton').hidden = adding;
   if (device) loadDevice(form, device);
   showError('');
   setWorkingBlades(device?.blades);
@@ -199,6 +210,18 @@ async function submitDevice(event) {
   }
 }
 
+// Removing asks in the confirmation dialog above this one; once confirmed, this dialog
+// closes so the focus can move on to the rack detail.
+async function removeEditedDevice() {
+  if (saving) return;
+  const form = fields();
+  const button = $('#deviceRemoveButton');
+  await removeDevice(form.rackId.value, form.deviceId.value, {
+    returnFocus: button,
+    onConfirmed: () => dialog().close(),
+  });
+}
+
 export function initDeviceDialog() {
   registerDialog('device', openDeviceDialog);
   const form = fields();
@@ -207,6 +230,8 @@ export function initDeviceDialog() {
   $('#deviceForm').addEventListener('submit', submitDevice);
   form.category.addEventListener('change', applyVisibility);
   form.mountingStyle.addEventListener('change', updateDeviceMountingVisibility);
+  form.depthMM.addEventListener('input', updateDepthWarning);
+  $('#deviceRemoveButton').addEventListener('click', removeEditedDevice);
   dialog().addEventListener('click', (event) => {
     if (event.target.closest('.dialog-close, .dialog-cancel')) dialog().close();
   });

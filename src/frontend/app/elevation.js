@@ -1,6 +1,8 @@
 // Rack elevation: a unit-by-unit drawing of one face of a rack.
 import { el } from './dom.js';
-import { isZeroU, isolatedText, normalisedSide, railPositionOf } from '../domain/index.js';
+import {
+  isZeroU, isolatedText, normalisedSide, railPositionOf, deviceName, depthWarning,
+} from '../domain/index.js';
 
 const STRIP_INSET_PX = 4;
 const STRIP_PITCH_PX = 27;
@@ -14,7 +16,17 @@ export function devicesOnFace(rack, face) {
 }
 
 export function deviceLabel(device) {
-  return device.assetTag || device.hostname || device.model || '';
+  return deviceName(device);
+}
+
+// A device deeper than the rack is drawn with a sign; the words go to assistive technology.
+function depthFlag(rack, device, className) {
+  const warning = depthWarning(rack, device);
+  if (!warning) return [];
+  return [
+    el('span', { className, text: '⚠', attrs: { title: warning, 'aria-hidden': 'true' } }),
+    el('span', { className: 'visually-hidden', text: ` (${warning})` }),
+  ];
 }
 
 function deviceTitle(device) {
@@ -32,8 +44,9 @@ function scaleColumn(units) {
 function deviceBlock(rack, device, units) {
   const height = Number(device.heightU);
   const rowStart = units - Number(device.startU) - height + 2;
+  const flag = depthFlag(rack, device, 'elevation-block-warning');
   return el('button', {
-    className: 'elevation-block',
+    className: `elevation-block${flag.length ? ' too-deep' : ''}`,
     attrs: {
       type: 'button',
       title: deviceTitle(device),
@@ -42,18 +55,21 @@ function deviceBlock(rack, device, units) {
     dataset: { rackId: rack.id, deviceId: device.id },
   },
   el('span', { className: 'elevation-block-label', text: deviceLabel(device) }),
+  flag,
   el('span', { className: 'elevation-block-units', text: `${device.heightU}U` }));
 }
 
 function pduStrip(rack, device, index) {
   const edge = railPositionOf(device) === 'Right' ? 'right' : 'left';
   const inset = STRIP_INSET_PX + STRIP_PITCH_PX * index;
+  const flag = depthFlag(rack, device, 'elevation-strip-warning');
   return el('button', {
-    className: `elevation-strip elevation-strip-${edge}`,
+    className: `elevation-strip elevation-strip-${edge}${flag.length ? ' too-deep' : ''}`,
     attrs: { type: 'button', title: deviceTitle(device), style: `${edge}: ${inset}px` },
     dataset: { rackId: rack.id, deviceId: device.id },
   },
   el('span', { className: 'elevation-strip-label', text: device.assetTag || device.model || '' }),
+  flag,
   el('span', { className: 'elevation-strip-foot', text: '0U' }));
 }
 

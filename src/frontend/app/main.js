@@ -14,6 +14,7 @@ import { initRacksView } from './racks-view.js';
 import { initRackDialog } from './rack-dialog.js';
 import { initDeviceDialog } from './device-dialog.js';
 import { initContextMenu } from './context-menu.js';
+import { initConfirmDialog } from './confirm-dialog.js';
 import { initTransferView } from './transfer-view.js';
 import { refreshRecoverySnapshots } from './recovery-list.js';
 import { initAuditView } from './audit-view.js';
@@ -38,6 +39,7 @@ async function start() {
   initRackDialog();
   initDeviceDialog();
   initContextMenu();
+  initConfirmDialog();
   initAuditView();
   initCatalogueView();
   initTransferView();

@@ -1,14 +1,20 @@
-// Rack dialog: creates a rack and puts it first in the Workspace.
-import { $ } from './dom.js';
+// Rack dialog: creates a rack and puts it first in the Workspace, or, opened for a rack,
+// changes its name, height, cabinet depth and rail offsets (its id, notes, devices and
+// their audit results stay).
+import { $, el } from './dom.js';
 import { errorText } from './storage.js';
-import { state, commit, select } from './store.js';
+import { state, commit, select, rackById } from './store.js';
 import { showToast } from './notice.js';
 import { registerDialog } from './dialogs.js';
-import { createId, isolatedText, trimmedText } from '../domain/index.js';
+import { createId, isolatedText, trimmedText, withRackProperties } from '../domain/index.js';
+
+const OFFERED_HEIGHTS = ['42', '45', '47', '48'];
 
 // The rack that this opening of the dialog already put into memory. When its save
 // failed, submitting again updates it instead of adding the same rack twice.
 let pendingRackId = null;
+// The rack being changed, or null when the dialog creates one.
+let editedRackId = null;
 let saving = false;
 
 function dialog() {
@@ -19,12 +25,55 @@ function form() {
   return $('#rackForm');
 }
 
-function openRackDialog() {
+function showError(message) {
+  $('#rackDialogError').textContent = message;
+}
+
+// The height choice offers the usual sizes; an edited rack of another height (from an
+// import) keeps its own height as one more choice.
+function offerHeights(current) {
+  const choice = form().elements.units;
+  const heights = [...OFFERED_HEIGHTS];
+  if (current !== null && !heights.includes(current)) heights.push(current);
+  choice.replaceChildren(...heights.map((units) => el('option', { text: `${units}U`, attrs: { value: units } })));
+}
+
+function setMode(rack) {
+  editedRackId = rack?.id ?? null;
+  $('#rackDialogTitle').textContent = rack ? 'Edit rack' : 'Create rack';
+  $('#rackSubmitButton').textContent = rack ? 'Save rack' : 'Create rack';
+  // Notes are changed in the rack detail; the dialog writes them only for a new rack.
+  $('#rackNotesField').hidden = Boolean(rack);
+  form().elements.notes.disabled = Boolean(rack);
+}
+
+function fillFromRack(fields, rack) {
+  fields.name.value = rack.name ?? '';
+  fields.units.value = String(rack.units);
+  fields.depth.value = String(rack.depth ?? '');
+  fields.frontOffset.value = String(rack.frontOffset ?? 0);
+  fields.rearOffset.value = String(rack.rearOffset ?? 0);
+}
+
+/** Opens the dialog for a new rack, or with `rackId` to change that rack. */
+function openRackDialog(rackId) {
+  const rack = typeof rackId === 'string' ? rackById(rackId) : null;
+  if (typeof rackId === 'string' && !rack) {
+    showToast('That rack is no longer available.');
+    return;
+  }
   const rackForm = form();
   rackForm.reset();
-  rackForm.elements.depth.value = '1200';
-  rackForm.elements.frontOffset.value = '75';
-  rackForm.elements.rearOffset.value = '75';
+  offerHeights(rack ? String(rack.units) : null);
+  setMode(rack);
+  showError('');
+  if (rack) {
+    fillFromRack(rackForm.elements, rack);
+  } else {
+    rackForm.elements.depth.value = '1200';
+    rackForm.elements.frontOffset.value = '75';
+    rackForm.elements.rearOffset.value = '75';
+  }
   pendingRackId = null;
   if (!dialog().open) dialog().showModal();
   requestAnimationFrame(() => rackForm.elements.name.focus());
@@ -59,25 +108,63 @@ function placeRack(rack) {
   pendingRackId = rack.id;
 }
 
-async function submitRack(event) {
-  event.preventDefault();
-  if (saving) return;
+async function createRack() {
   const rack = rackFromForm(form().elements, pendingRackId ?? createId('rack'));
   placeRack(rack);
-  saving = true;
   try {
     await commit([rack.id], 'racks');
   } catch (error) {
     select({ rackId: rack.id, face: 'Front' });
     showToast(`${isolatedText(rack.name)} could not be saved: ${errorText(error)}`);
     return;
-  } finally {
-    saving = false;
   }
   pendingRackId = null;
   dialog().close();
   select({ rackId: rack.id, face: 'Front', view: 'racks' });
   showToast(`${isolatedText(rack.name)} created locally.`);
+}
+
+async function saveEditedRack() {
+  const rack = rackById(editedRackId);
+  if (!rack) {
+    showError('This rack is no longer available. Close and reopen the rack.');
+    return;
+  }
+  const fields = form().elements;
+  let changed;
+  try {
+    changed = withRackProperties(rack, {
+      name: fields.name.value,
+      units: fields.units.value,
+      depth: fields.depth.value,
+      frontOffset: fields.frontOffset.value,
+      rearOffset: fields.rearOffset.value,
+    });
+  } catch (error) {
+    showError(errorText(error));
+    return;
+  }
+  // The record stays the same object in the same place; only its properties change.
+  Object.assign(rack, changed);
+  try {
+    await commit([rack.id], 'rack');
+  } catch (error) {
+    showError(errorText(error));
+    return;
+  }
+  dialog().close();
+  showToast(`${isolatedText(rack.name)} updated locally.`);
+}
+
+async function submitRack(event) {
+  event.preventDefault();
+  if (saving) return;
+  saving = true;
+  try {
+    await (editedRackId ? saveEditedRack() : createRack());
+  } finally {
+    saving = false;
+  }
 }
 
 export function initRackDialog() {

@@ -2,7 +2,7 @@
 // A rack's figures depend only on its height and devices; every change to those renews
 // the rack's `updatedAt` or replaces its devices list, and the store's notices drop the
 // entry too, so a stale figure is never shown.
-import { unitFigures, usableDepth } from '../domain/index.js';
+import { unitFigures, usableDepth, devicesTooDeep } from '../domain/index.js';
 
 const cache = new WeakMap();
 
@@ -11,7 +11,7 @@ function stampOf(rack) {
   return `${rack.updatedAt}|${rack.units}|${rack.depth}|${rack.frontOffset}|${rack.rearOffset}|${devices?.length ?? -1}`;
 }
 
-/** { deviceCount, used, largest, usable } of a rack over both faces. */
+/** { deviceCount, used, largest, usable, tooDeep } of a rack over both faces. */
 export function rackFigures(rack) {
   const stamp = stampOf(rack);
   const known = cache.get(rack);
@@ -22,6 +22,7 @@ export function rackFigures(rack) {
     used,
     largest,
     usable: usableDepth(rack),
+    tooDeep: devicesTooDeep(rack),
   };
   cache.set(rack, { stamp, devices: rack.devices, figures });
   return figures;

@@ -6,6 +6,11 @@ export function plural(count, noun) {
   return `${count} ${noun}${count === 1 ? '' : 's'}`;
 }
 
+// Devices deeper than the rack are counted only when there are any.
+function tooDeepText(count) {
+  return count > 0 ? ` · ${count} too deep` : '';
+}
+
 export function rackRow(rack, selected) {
   const figures = rackFigures(rack);
   return el('button', {
@@ -18,7 +23,7 @@ export function rackRow(rack, selected) {
     el('strong', { className: 'rack-row-name', text: rack.name }),
     el('span', {
       className: 'rack-row-meta',
-      text: `${plural(figures.deviceCount, 'device')} · ${figures.usable} mm usable`,
+      text: `${plural(figures.deviceCount, 'device')} · ${figures.usable} mm usable${tooDeepText(figures.tooDeep)}`,
     })),
   el('span', { className: 'rack-row-figures' },
     el('span', { text: `${figures.used}U used` }),

@@ -7,8 +7,10 @@ import { errorText, isStateLoaded } from './storage.js';
 import { state, subscribe, isShown, select, selected, commit, rackById } from './store.js';
 import { showToast } from './notice.js';
 import { openDialog } from './dialogs.js';
+import { deleteRack } from './removal.js';
 import {
   usedUnits, largestFreeSpace, usableDepth, lowerCase, trimmedText, isZeroU, railPositionOf, isolatedText,
+  depthWarning, devicesTooDeep,
 } from '../domain/index.js';
 import { renderElevation, devicesOnFace, deviceLabel } from './elevation.js';
 import { racksNewestFirst, forgetFigures } from './rack-figures.js';
@@ -105,12 +107,31 @@ function detailHeader(rack) {
       el('span', { className: 'overtitle', text: 'Rack elevation' }),
       el('h2', { className: 'rack-detail-name', text: rack.name }),
       el('p', { className: 'muted', text: 'Permanent rack details and working notes' })),
-    el('button', {
-      className: 'button primary',
-      text: '＋ Add device',
-      attrs: { type: 'button' },
-      dataset: { rackAction: 'add-device', rackId: rack.id },
-    }));
+    el('div', { className: 'rack-detail-actions' },
+      el('button', {
+        className: 'button secondary',
+        text: 'Edit rack',
+        attrs: { type: 'button' },
+        dataset: { rackAction: 'edit-rack', rackId: rack.id },
+      }),
+      el('button', {
+        className: 'button secondary',
+        text: 'Delete rack',
+        attrs: { type: 'button' },
+        dataset: { rackAction: 'delete-rack', rackId: rack.id },
+      }),
+      el('button', {
+        className: 'button primary',
+        text: '＋ Add device',
+        attrs: { type: 'button' },
+        dataset: { rackAction: 'add-device', rackId: rack.id },
+      })));
+}
+
+// Under the usable depth: how many devices are deeper than it, only when any are.
+function usableDepthNote(rack) {
+  const count = devicesTooDeep(rack);
+  return count > 0 ? el('span', { className: 'figure-note', text: `${plural(count, 'device')} too deep` }) : null;
 }
 
 function notesEditor(rack) {
@@ -135,9 +156,10 @@ function figureTiles(rack, face) {
     ['Usable depth', `${usableDepth(rack)} mm`],
   ];
   return el('div', { className: 'figure-tiles' },
-    tiles.map(([label, value]) => el('div', { className: 'figure-tile' },
+    tiles.map(([label, value], index) => el('div', { className: 'figure-tile' },
       el('span', { className: 'figure-label', text: label }),
-      el('strong', { className: 'figure-value', text: value }))));
+      el('strong', { className: 'figure-value', text: value }),
+      index === tiles.length - 1 ? usableDepthNote(rack) : null)));
 }
 
 function faceButton(rack, face, shownFace) {
@@ -171,6 +193,11 @@ function installedRowMeta(device, face) {
   return parts.join(' · ');
 }
 
+function depthLine(rack, device) {
+  const warning = depthWarning(rack, device);
+  return warning ? el('span', { className: 'depth-warning', text: warning }) : null;
+}
+
 function installedRow(rack, device, face) {
   return el('div', {
     className: 'installed-row',
@@ -178,7 +205,8 @@ function installedRow(rack, device, face) {
   },
   el('div', { className: 'installed-row-text' },
     el('strong', { text: deviceLabel(device) }),
-    el('span', { className: 'installed-row-meta', text: installedRowMeta(device, face) })),
+    el('span', { className: 'installed-row-meta', text: installedRowMeta(device, face) }),
+    depthLine(rack, device)),
   el('button', {
     className: 'button secondary installed-edit',
     text: 'Edit',
@@ -291,11 +319,18 @@ function onViewClick(event) {
   }
   const action = event.target.closest('[data-rack-action]');
   if (action) {
-    openDialog('device', action.dataset.rackId, action.dataset.deviceId || undefined);
+    runRackAction(action);
     return;
   }
   const drawn = event.target.closest(DRAWN_DEVICE);
   if (drawn) openDialog('device', drawn.dataset.rackId, drawn.dataset.deviceId);
+}
+
+function runRackAction(button) {
+  const { rackAction, rackId, deviceId } = button.dataset;
+  if (rackAction === 'edit-rack') openDialog('rack', rackId);
+  else if (rackAction === 'delete-rack') deleteRack(rackId, { returnFocus: button });
+  else openDialog('device', rackId, deviceId || undefined);
 }
 
 function openMenuBesideBlock(block) {

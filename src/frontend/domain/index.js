@@ -10,3 +10,4 @@ export * from './catalogue.js';
 export * from './build-settings.js';
 export * from './backup.js';
 export * from './file-text.js';
+export * from './rack-changes.js';
