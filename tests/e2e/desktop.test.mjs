@@ -220,3 +220,46 @@ test('web-page links ask the host to open the page, and a failure is reported', 
     await context.close();
   }
 });
+
+async function toastSays(page, message) {
+  await page.waitForFunction((text) => document.getElementById('toast').firstChild?.textContent === text, message);
+}
+
+// Removals and rack edits save joined rack texts: what the host stores follows each change.
+test('the sample rack: a device removed and put back, the rack renamed, deleted and put back, each saved once', { skip }, async () => {
+  const { context, page, pageErrors } = await openDesktopApp();
+  try {
+    await page.click('.nav-item[data-view="racks"]');
+    const sample = await page.evaluate(async () => JSON.parse(JSON.stringify((await import('/app/store.js')).state)));
+
+    await page.click('.installed-row[data-device-id="dev-02"] .installed-row-text', { button: 'right' });
+    await page.click('#context-menu [data-menu-action="remove"]');
+    await page.click('#confirmAcceptButton');
+    await toastSays(page, 'SRV-001 removed from LAB-RACK-01.');
+    assert.deepEqual((await storedWorkspace()).racks[0].devices.map((item) => item.id), ['dev-01', 'dev-03', 'dev-04']);
+    await page.click('#toast .toast-action');
+    await toastSays(page, 'SRV-001 put back in LAB-RACK-01.');
+    assert.deepEqual((await storedWorkspace()).racks[0].devices, sample.racks[0].devices);
+
+    await page.click('[data-rack-action="edit-rack"]');
+    await page.fill('#rackForm [name="name"]', 'LAB-RACK-01B');
+    await page.click('#rackSubmitButton');
+    await toastSays(page, 'LAB-RACK-01B updated locally.');
+    assert.equal((await storedWorkspace()).racks[0].name, 'LAB-RACK-01B');
+
+    await page.click('[data-rack-action="delete-rack"]');
+    await page.fill('#confirmTypedName', 'LAB-RACK-01B');
+    await page.click('#confirmAcceptButton');
+    await toastSays(page, 'LAB-RACK-01B deleted.');
+    assert.deepEqual(await storedWorkspace(), { racks: [] });
+    assert.equal(await page.textContent('#rackDetail h2'), 'Select a rack');
+    await page.click('#toast .toast-action');
+    await toastSays(page, 'LAB-RACK-01B put back.');
+    const stored = await storedWorkspace();
+    assert.deepEqual({ ...stored.racks[0], updatedAt: null }, { ...sample.racks[0], name: 'LAB-RACK-01B', updatedAt: null });
+    assert.equal(host.calls.filter((command) => command === 'save_workspace').length, 5);
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    await context.close();
+  }
+});
