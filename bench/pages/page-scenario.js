@@ -104,6 +104,25 @@ await timedSave('save a device edit', () => {
   $('#deviceSubmitButton').click();
 }, (text) => text.includes(' updated in '));
 
+// Removing asks first: the confirmation is answered in the same input.
+await timedSave('remove a device', () => {
+  $('.installed-edit').click();
+  $('#deviceRemoveButton').click();
+  $('#confirmAcceptButton').click();
+}, (text) => text.includes(' removed from '));
+
+await timedSave('undo the removal', () => $('#toast .toast-action').click(), (text) => text.includes(' put back in '));
+
+await timedSave('delete a rack', () => {
+  $('[data-rack-action="delete-rack"]').click();
+  const typed = $('#confirmTypedName');
+  typed.value = $('.rack-detail-name').textContent;
+  typed.dispatchEvent(new Event('input', { bubbles: true }));
+  $('#confirmAcceptButton').click();
+}, (text) => text.endsWith(' deleted.Undo'));
+
+await timedSave('undo the deletion', () => $('#toast .toast-action').click(), (text) => text.endsWith(' put back.'));
+
 await timed('open the audit view', () => $('.nav-item[data-view="audit"]').click());
 const choice = $('#auditRackSelect');
 const otherRack = choice.options[Math.min(5, choice.options.length - 1)].value;

@@ -61,7 +61,8 @@ export function initConfirmDialog() {
     settle(true);
   });
   $('#confirmTypedName').addEventListener('input', () => {
-    $('#confirmAcceptButton').disabled = !typedNameMatches(node.dataset.typedName);
+    const expected = node.dataset.typedName;
+    if (expected) $('#confirmAcceptButton').disabled = !typedNameMatches(expected);
   });
   $('#confirmCancelButton').addEventListener('click', () => settle(false));
   // Escape closes a modal dialog; whichever way it closes unanswered, that is a "no". The
