@@ -511,3 +511,23 @@ test('a confirmation asked right after another was answered stays open until ans
   assert.deepEqual(answers, [false, true, true]);
   await context.close();
 });
+
+test('Undo is offered for ten seconds, then the toast and its button are gone', async () => {
+  const { page, context } = await openRacks();
+  await page.clock.install();
+  await openEdit(page, server.id);
+  await page.click('#deviceRemoveButton');
+  await waitForConfirm(page);
+  await page.click('#confirmAcceptButton');
+  await toastSays(page, 'SRV-21 removed from HALL-A-01.');
+  await page.clock.fastForward(9500);
+  assert.deepEqual(await toast(page), { message: 'SRV-21 removed from HALL-A-01.', action: 'Undo' });
+  await page.clock.fastForward(600);
+  assert.equal((await toast(page)).action, null);
+  assert.equal(await page.$eval('#toast', (node) => node.classList.contains('show')), false);
+  // With the toast gone, Ctrl+Z does nothing.
+  // (an undo would change the Workspace in memory at once, before its save).
+  await page.keyboard.press('Control+z');
+  assert.equal(await page.evaluate(async () => (await import('/app/store.js')).rackById('rack-a').devices.length), 3);
+  await context.close();
+});
