@@ -148,7 +148,8 @@ export async function deleteRack(rackId, { returnFocus = document.activeElement 
   const next = selectAfterDeletion(rack.id, index);
   const undo = undoAction(() => putRackBack(rack, index));
   try {
-    await commit(null, 'racks');
+    // Only the deleted rack is named: every other rack's kept text stays valid.
+    await commit([rack.id], 'racks');
   } catch (error) {
     showToast(`${isolatedText(rack.name)} was deleted, but the change could not be saved: ${errorText(error)}`, { action: undo, ms: UNDO_MS });
     return true;
