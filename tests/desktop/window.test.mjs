@@ -217,7 +217,8 @@ describe("command bridge", () => {
   test("the host's data stay in its own directory; WebKit stores nothing there", () => {
     const entries = readdirSync(join(dataHome, appId)).sort();
     assert.ok(entries.includes("velmora.sqlite3"), entries.join(", "));
-    const unexpected = entries.filter((name) => !/^(velmora\.sqlite3(-wal|-shm|-journal)?|backups)$/.test(name));
+    // velmora.lock: the single-instance lock of this data directory.
+    const unexpected = entries.filter((name) => !/^(velmora\.sqlite3(-wal|-shm|-journal)?|velmora\.lock|backups)$/.test(name));
     assert.deepEqual(unexpected, []);
   });
 });
