@@ -202,7 +202,10 @@ Result<std::filesystem::path> set_damaged_database_aside(const std::filesystem::
     return Failure{os_error_text(EEXIST)};
 }
 
-Result<std::string> load_workspace() {
+Result<std::string> load_workspace(LoadStages *stages) {
+    LoadStages ignored;
+    LoadStages &times = stages ? *stages : ignored;
+    Stopwatch watch;
     auto paths = storage_paths();
     if (!paths) return paths.failure();
     auto db = initialise_database(paths->database);
@@ -211,7 +214,10 @@ Result<std::string> load_workspace() {
     auto row = select.first_text_view();
     if (!row) return row.failure();
     if (!row->has_value()) return std::string("null");
-    return json::compact_text(**row);
+    times.row = watch.lap();
+    auto answer = json::compact_text(**row);
+    times.answer = watch.lap();
+    return answer;
 }
 
 Status trim_backups(const std::filesystem::path &backups_dir) {

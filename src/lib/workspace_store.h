@@ -43,8 +43,14 @@ struct SaveOptions {
 // always be stored.
 Status save_workspace(const json::Value &state, const SaveOptions &options = {});
 
+// Where the time of one load went, in seconds (for the storage benchmark).
+struct LoadStages {
+    double row = 0;    // opening the database and reading the row
+    double answer = 0; // making the compact answer from the stored text
+};
+
 // The stored Workspace as compact JSON text, or "null" when none is stored.
-Result<std::string> load_workspace();
+Result<std::string> load_workspace(LoadStages *stages = nullptr);
 
 // Moves a damaged database file, with its write-ahead log, to
 // "velmora-damaged-YYYYMMDD-HHMMSS.sqlite3" beside it (never over another
