@@ -5,7 +5,8 @@
 // parsed), and the same request's hand-over alone (the reply string, unparsed);
 // JSON.stringify of the save's arguments; save_workspace through invoke. Beside
 // them the same commands run by velmora-command (host only, no bridge), so the
-// difference is the bridge's share. Figures are min / median of the runs.
+// difference is the bridge's share; and the longest frame gap while a save runs.
+// Figures are min / median of the runs.
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -58,6 +59,15 @@ const PAGE_STEPS = {
   save: `const t0 = performance.now();
     await window.velmoraHost.invoke("save_workspace", { state: window.benchState });
     return performance.now() - t0;`,
+  // The longest gap between two frames while a save runs (its stringify included).
+  saveFrameGap: `let last = performance.now(), longest = 0, saving = true;
+    const tick = (now) => { longest = Math.max(longest, now - last); last = now; if (saving) requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    await window.velmoraHost.invoke("save_workspace", { state: window.benchState });
+    saving = false;
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    return longest;`,
 };
 
 for (const size of SIZES) {
@@ -77,7 +87,7 @@ for (const size of SIZES) {
     window = await WindowDriver.start({ binary, env });
     await window.waitFor(
       "return document.documentElement.dataset.startup !== 'loading' && document.documentElement.dataset.startup;", 120000);
-    const page = { load: [], handOver: [], stringify: [], save: [] };
+    const page = { load: [], handOver: [], stringify: [], save: [], saveFrameGap: [] };
     for (let run = 0; run < RUNS; run++) {
       for (const [step, source] of Object.entries(PAGE_STEPS)) {
         const reply = await window.executeAsync(source);
@@ -92,6 +102,7 @@ for (const size of SIZES) {
     console.log(`  JSON.stringify of the save's arguments         ${summary(page.stringify)}`);
     console.log(`  save_workspace, host only (velmora-command)    ${summary(host.save)}`);
     console.log(`  save_workspace through the bridge              ${summary(page.save)}`);
+    console.log(`  longest frame gap in the page while saving     ${summary(page.saveFrameGap)}`);
   } finally {
     await window?.stop();
     rmSync(dataHome, { recursive: true, force: true });

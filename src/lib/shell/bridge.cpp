@@ -80,6 +80,15 @@ void run_on_worker(WorkerPool &workers, Request request, WebKitScriptMessageRepl
     });
 }
 
+// The commands that touch the stored files run here, one at a time in the order
+// they were sent, rather than on the main thread: a save of 100,000 devices takes
+// a second or more, and the window must keep drawing and taking input meanwhile.
+WorkerPool &ordered_commands()
+{
+    static WorkerPool pool(1);
+    return pool;
+}
+
 gboolean on_message(WebKitUserContentManager *, JSCValue *message,
                     WebKitScriptMessageReply *reply, gpointer user_data)
 {
@@ -90,11 +99,13 @@ gboolean on_message(WebKitUserContentManager *, JSCValue *message,
         return TRUE;
     }
     const CommandSpec *spec = find_command(request.command);
-    if (spec != nullptr && spec->thread == CommandThread::Worker) {
-        run_on_worker(workers, std::move(request), reply, jsc_value_get_context(message));
-    } else {
+    JSCContext *js = jsc_value_get_context(message);
+    if (spec == nullptr) {
         // Unknown names go to the dispatcher too, which refuses them without running anything.
-        send(reply, jsc_value_get_context(message), run_command(request));
+        send(reply, js, run_command(request));
+    } else {
+        run_on_worker(spec->thread == CommandThread::Worker ? workers : ordered_commands(), std::move(request),
+                      reply, js);
     }
     return TRUE;
 }
