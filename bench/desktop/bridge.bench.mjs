@@ -8,7 +8,7 @@
 // difference is the bridge's share; and the longest frame gap while a save runs.
 // Figures are min / median of the runs.
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { WindowDriver } from "../../tests/desktop/window-driver.mjs";
@@ -33,6 +33,34 @@ const summary = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return `min ${sorted[0].toFixed(0).padStart(5)} ms   median ${sorted[Math.floor(sorted.length / 2)].toFixed(0).padStart(5)} ms`;
 };
+
+const SAVES_FOR_MEMORY = 20;
+
+function parentOf(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+}
+
+// PSS in MB of the window's process (the host) and its children (the web and
+// network processes), each by its name.
+function windowPss() {
+  const pids = readdirSync("/proc").filter((name) => /^\d+$/.test(name)).map(Number);
+  const exeOf = (pid) => { try { return readlinkSync(`/proc/${pid}/exe`); } catch { return ""; } };
+  const app = pids.find((pid) => exeOf(pid) === binary);
+  const family = pids.filter((pid) => { try { return pid === app || parentOf(pid) === app; } catch { return false; } });
+  const byName = {};
+  for (const pid of family) {
+    try {
+      const name = pid === app ? "host" : readFileSync(`/proc/${pid}/comm`, "utf8").includes("WebProc") ? "web" : "network";
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      byName[name] = (byName[name] ?? 0) + Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) / 1024;
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const total = Object.values(byName).reduce((sum, mb) => sum + mb, 0);
+  return `${total.toFixed(0)} (host ${byName.host?.toFixed(0)}, web ${byName.web?.toFixed(0)}, network ${byName.network?.toFixed(0)})`;
+}
 
 // Milliseconds of one velmora-command run (process start included, a few ms).
 function hostOnly(env, command, input) {
@@ -103,6 +131,16 @@ for (const size of SIZES) {
     console.log(`  save_workspace, host only (velmora-command)    ${summary(host.save)}`);
     console.log(`  save_workspace through the bridge              ${summary(page.save)}`);
     console.log(`  longest frame gap in the page while saving     ${summary(page.saveFrameGap)}`);
+    if (size === SIZES.at(-1)) {
+      const pss = [windowPss()];
+      for (let save = 1; save <= SAVES_FOR_MEMORY; save++) {
+        const reply = await window.executeAsync(PAGE_STEPS.save);
+        if (!reply.ok) throw new Error(reply.error);
+        if (save % 5 === 0) pss.push(windowPss());
+      }
+      console.log(`  PSS of the three processes in MB, before ${SAVES_FOR_MEMORY} saves: ${pss[0]}`);
+      pss.slice(1).forEach((figure, index) => console.log(`    after ${(index + 1) * 5} saves: ${figure}`));
+    }
   } finally {
     await window?.stop();
     rmSync(dataHome, { recursive: true, force: true });
