@@ -13,6 +13,8 @@
 
 namespace velmora::bench {
 
+std::string run_node(const std::string &command);
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -38,8 +40,17 @@ std::string load_or_generate_workspace(const std::string &file, int racks, int d
         text << in.rdbuf();
         return text.str();
     }
-    std::string command = "node '" VELMORA_SOURCE_DIR "/tools/generate-workspace.mjs' --racks " +
-                          std::to_string(racks) + " --devices " + std::to_string(devices);
+    return run_node("node '" VELMORA_SOURCE_DIR "/tools/generate-workspace.mjs' --racks " + std::to_string(racks) +
+                    " --devices " + std::to_string(devices));
+}
+
+std::string sample_workspace() {
+    return run_node("node --input-type=module -e \"import('" VELMORA_SOURCE_DIR
+                    "/src/frontend/domain/records.js').then((m) => "
+                    "process.stdout.write(JSON.stringify(m.sampleState(new Date().toISOString()))))\"");
+}
+
+std::string run_node(const std::string &command) {
     std::FILE *pipe = ::popen(command.c_str(), "r");
     if (!pipe) throw std::runtime_error("cannot run " + command);
     std::string text;

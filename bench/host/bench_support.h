@@ -31,6 +31,9 @@ Timing summarise(std::vector<Run> runs);
 // generator (node tools/generate-workspace.mjs) when `file` is empty.
 std::string load_or_generate_workspace(const std::string &file, int racks, int devices);
 
+// The sample workspace the pages show before anything is stored, as compact JSON.
+std::string sample_workspace();
+
 // Writes `bytes` to `path` and flushes it to the disk, as plainly as possible.
 void write_and_flush(const std::filesystem::path &path, const std::string &bytes);
 

@@ -1,15 +1,18 @@
-// Saves and loads a Workspace of 100,000 devices in 2,500 racks through the
-// command table, and compares the save with the plain cost of writing and
-// flushing the same bytes three times. Also measures JSON parse and write
-// throughput of the library the host uses and of one alternative.
+// Saves and loads the Workspace through the command table at three sizes (the
+// sample, 500 racks / 20,000 devices, 2,500 racks / 100,000 devices), splits each
+// save and load into its stages, and compares the save with the plain cost of
+// writing and flushing the same bytes three times (the floor). Also measures JSON
+// parse and write throughput of the library the host uses and of one alternative.
 //
 //   velmora-storage-bench [--workspace FILE] [--dir DIR] [--runs N] [--json-only]
 //
-// DIR must be on a real disk (not tmpfs), or the flushes cost nothing.
+// --workspace measures that one Workspace instead of the three sizes. DIR must be
+// on a real disk (not tmpfs), or the flushes cost nothing.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,19 +60,28 @@ Options parse_options(int argc, char **argv) {
 double megabytes(size_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
 template <class Body>
+Run measure(Body body) {
+    auto start = Clock::now();
+    double cpu_start = thread_cpu_seconds();
+    body();
+    return Run{seconds_since(start), thread_cpu_seconds() - cpu_start};
+}
+
+template <class Body>
 Timing time_runs(int runs, Body body) {
     std::vector<Run> measured;
-    for (int i = 0; i < runs; ++i) {
-        auto start = Clock::now();
-        double cpu_start = thread_cpu_seconds();
-        body();
-        measured.push_back({seconds_since(start), thread_cpu_seconds() - cpu_start});
-    }
+    for (int i = 0; i < runs; ++i) measured.push_back(measure(body));
     return summarise(measured);
 }
 
 void print_timing(const char *what, Timing t) {
-    std::printf("%-44s best %7.3f s   median %7.3f s   (CPU %.3f s)\n", what, t.best, t.median, t.cpu_best);
+    std::printf("%-46s best %7.3f s   median %7.3f s   (CPU %.3f s)\n", what, t.best, t.median, t.cpu_best);
+}
+
+// A stage measured inside a command: best and median of its seconds.
+void print_stage(const char *what, std::vector<double> seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    std::printf("  %-44s best %7.3f s   median %7.3f s\n", what, seconds.front(), seconds[seconds.size() / 2]);
 }
 
 void print_rate(const char *what, size_t bytes, Timing t) {
@@ -79,6 +91,85 @@ void print_rate(const char *what, size_t bytes, Timing t) {
 
 void expect_ok(const CommandReply &reply, const char *command) {
     if (!reply.ok) throw std::runtime_error(std::string(command) + " failed: " + reply.text);
+}
+
+struct Size {
+    std::string name;
+    std::string compact;
+};
+
+void measure_size(const Size &size, const Options &options) {
+    fs::path root = make_temporary_dir(options.dir);
+    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+    auto parsed = json::parse(size.compact);
+    if (!parsed) throw std::runtime_error("the Workspace is not JSON: " + parsed.error());
+    const json::Value &state = (*parsed)->root();
+    std::string stored = json::write_stored(state);
+    std::printf("\n== %s: %.1f MB compact, stored text %.1f MB\n", size.name.c_str(), megabytes(size.compact.size()),
+                megabytes(stored.size()));
+
+    std::string args = "{\"state\":" + size.compact + "}";
+    // Ten snapshots, as after ten changes: the listing and the trimming see a full directory.
+    for (int i = 0; i < 10; ++i)
+        if (Status saved = save_workspace(state, {stored.size()}); !saved) throw std::runtime_error(saved.error());
+
+    // Rounds of every measurement in turn, so that a busy spell on the machine
+    // weighs on all of them alike; the ratio is taken within each round.
+    std::vector<Run> command_runs, floor_runs, load_runs, list_runs;
+    std::vector<double> parse, text, row, files, flush, rename, listing, load_row, load_answer, ratios;
+    for (int round = 0; round < options.runs; ++round) {
+        command_runs.push_back(measure([&] { expect_ok(dispatch("save_workspace", args), "save_workspace"); }));
+        // The same save again, stage by stage: the arguments' parse, then the command's own stages.
+        SaveStages stages;
+        Run parse_run{}, save_run{};
+        std::unique_ptr<json::Document> document;
+        parse_run = measure([&] {
+            auto doc = json::parse(args);
+            if (!doc) throw std::runtime_error(doc.error());
+            document = std::move(*doc);
+        });
+        save_run = measure([&] {
+            const json::Value &staged = *json::member(document->root(), "state");
+            if (Status saved = save_workspace(staged, {args.size() * 3 / 2, false, &stages}); !saved)
+                throw std::runtime_error(saved.error());
+        });
+        document.reset();
+        parse.push_back(parse_run.wall);
+        text.push_back(stages.text);
+        row.push_back(stages.row);
+        files.push_back(stages.files);
+        flush.push_back(stages.flush);
+        rename.push_back(stages.rename);
+        listing.push_back(stages.listing);
+        floor_runs.push_back(measure([&] {
+            for (int copy = 0; copy < 3; ++copy) write_and_flush(root / ("floor-" + std::to_string(copy)), stored);
+        }));
+        ratios.push_back(command_runs.back().wall / floor_runs.back().wall);
+        load_runs.push_back(measure([&] { expect_ok(dispatch("load_workspace", "{}"), "load_workspace"); }));
+        LoadStages load_stages;
+        if (auto loaded = load_workspace(&load_stages); !loaded) throw std::runtime_error(loaded.error());
+        load_row.push_back(load_stages.row);
+        load_answer.push_back(load_stages.answer);
+        list_runs.push_back(
+            measure([&] { expect_ok(dispatch("list_recovery_snapshots", "{}"), "list_recovery_snapshots"); }));
+    }
+
+    print_timing("save_workspace (command)", summarise(command_runs));
+    print_stage("parse of the arguments", parse);
+    print_stage("stored text (the files written meanwhile)", text);
+    print_stage("database row (open, store, checkpoint)", row);
+    print_stage("rest of the file writes, with flushes", files);
+    print_stage("  of which the two files' flushes", flush);
+    print_stage("moving both files into place", rename);
+    print_stage("trimming and keeping the counts", listing);
+    print_timing("floor: write + fsync of the stored text x3", summarise(floor_runs));
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%-46s %5.2f   [median of the rounds' ratios]\n", "ratio save / floor", ratios[ratios.size() / 2]);
+    print_timing("load_workspace (command)", summarise(load_runs));
+    print_stage("database row (open, read)", load_row);
+    print_stage("compact answer from the stored text", load_answer);
+    print_timing("list_recovery_snapshots (10 snapshots)", summarise(list_runs));
+    fs::remove_all(root);
 }
 
 void json_throughput(const std::string &compact, int runs) {
@@ -112,64 +203,19 @@ void json_throughput(const std::string &compact, int runs) {
 
 int main(int argc, char **argv) try {
     Options options = parse_options(argc, argv);
-    std::string compact = load_or_generate_workspace(options.workspace_file, 2500, 40);
-    if (options.json_only) {
-        json_throughput(compact, options.runs);
-        return 0;
+    std::vector<Size> sizes;
+    if (!options.workspace_file.empty()) {
+        sizes.push_back({options.workspace_file, load_or_generate_workspace(options.workspace_file, 0, 0)});
+    } else {
+        sizes.push_back({"sample", sample_workspace()});
+        sizes.push_back({"500 racks / 20,000 devices", load_or_generate_workspace("", 500, 40)});
+        sizes.push_back({"2,500 racks / 100,000 devices", load_or_generate_workspace("", 2500, 40)});
     }
-    fs::path root = make_temporary_dir(options.dir);
-    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
-
-    auto parsed = json::parse(compact);
-    if (!parsed) throw std::runtime_error("the Workspace is not JSON: " + parsed.error());
-    const json::Value &state = (*parsed)->root();
-    std::string stored = json::write_stored(state);
-    size_t racks = 0, devices = 0;
-    for (json::Value rack : state["racks"].get_array()) {
-        ++racks;
-        devices += rack["devices"].get_array().size();
+    if (!options.json_only) {
+        std::printf("Data directories below %s; %d rounds per size\n", fs::absolute(options.dir).c_str(), options.runs);
+        for (const Size &size : sizes) measure_size(size, options);
     }
-    std::printf("Workspace: %zu racks, %zu devices; %.1f MB compact, stored text %.1f MB\n", racks, devices,
-                megabytes(compact.size()), megabytes(stored.size()));
-    std::printf("Data directory: %s\n\n", root.c_str());
-
-    std::string args = "{\"state\":" + compact + "}";
-    // Rounds of save, save, floor, load in turn, so that a busy spell on the
-    // machine weighs on all of them alike; the ratio is taken within each round.
-    auto measure = [](auto body) {
-        auto start = Clock::now();
-        double cpu_start = thread_cpu_seconds();
-        body();
-        return Run{seconds_since(start), thread_cpu_seconds() - cpu_start};
-    };
-    std::vector<Run> save_runs, value_runs, floor_runs, load_runs;
-    std::vector<double> command_ratios, value_ratios;
-    for (int round = 0; round < options.runs; ++round) {
-        save_runs.push_back(measure([&] { expect_ok(dispatch("save_workspace", args), "save_workspace"); }));
-        value_runs.push_back(measure([&] {
-            if (Status saved = save_workspace(state, stored.size()); !saved) throw std::runtime_error(saved.error());
-        }));
-        floor_runs.push_back(measure([&] {
-            for (int copy = 0; copy < 3; ++copy) write_and_flush(root / ("floor-" + std::to_string(copy)), stored);
-        }));
-        load_runs.push_back(measure([&] { expect_ok(dispatch("load_workspace", "{}"), "load_workspace"); }));
-        command_ratios.push_back(save_runs.back().wall / floor_runs.back().wall);
-        value_ratios.push_back(value_runs.back().wall / floor_runs.back().wall);
-    }
-    Timing load = summarise(load_runs);
-
-    print_timing("save_workspace (command, with argument parse)", summarise(save_runs));
-    print_timing("save_workspace (given the parsed value)", summarise(value_runs));
-    print_timing("floor: write + fsync of the stored text x3", summarise(floor_runs));
-    std::sort(command_ratios.begin(), command_ratios.end());
-    std::sort(value_ratios.begin(), value_ratios.end());
-    std::printf("%-44s %5.2f (command)  %5.2f (given the value)   [median of the rounds' ratios]\n",
-                "ratio save / floor", command_ratios[command_ratios.size() / 2], value_ratios[value_ratios.size() / 2]);
-    print_timing("load_workspace (command)", load);
-    std::printf("%-44s %8.1f MB\n", "stored text size", megabytes(stored.size()));
-
-    json_throughput(compact, options.runs);
-    fs::remove_all(root);
+    json_throughput(sizes.back().compact, options.runs);
     return 0;
 } catch (const std::exception &error) {
     std::fprintf(stderr, "velmora-storage-bench: %s\n", error.what());

@@ -17,6 +17,7 @@ namespace {
 // of the JSON text they came in (a size hint for what is written from them).
 struct Request {
     std::string_view command;
+    const json::Document &document;
     const json::Value &args;
     size_t text_size;
 };
@@ -35,12 +36,12 @@ Result<json::Value> argument(const Request &request, const char *key) {
     return *value;
 }
 
-Result<std::string_view> string_argument(const Request &request, const char *key) {
+Result<std::string> string_argument(const Request &request, const char *key) {
     auto value = argument(request, key);
     if (!value) return value.failure();
     if (!value->is_string())
         return Failure{"Command " + std::string(request.command) + ": argument " + key + " must be a string"};
-    return value->get_string().value_unsafe();
+    return request.document.string_text(value->get_string().value_unsafe());
 }
 
 std::mutex dialogs_mutex;
@@ -56,8 +57,8 @@ Result<std::string> run_save_workspace(const Request &request) {
     auto state = argument(request, "state");
     if (!state) return state.failure();
     // The stored text is indented, so it comes out about half as long again.
-    if (Status saved = save_workspace(*state, request.text_size + request.text_size / 2); !saved)
-        return saved.failure();
+    SaveOptions options{request.text_size + request.text_size / 2, request.document.has_lone_surrogates()};
+    if (Status saved = save_workspace(*state, options); !saved) return saved.failure();
     return std::string("null");
 }
 
@@ -74,7 +75,7 @@ Result<std::string> run_save_text_file(const Request &request) {
     if (!content) return content.failure();
     auto dialogs = file_dialogs();
     if (!dialogs) return dialogs.failure();
-    std::optional<std::string> path = (*dialogs)->choose_save_path(std::string(*suggested));
+    std::optional<std::string> path = (*dialogs)->choose_save_path(*suggested);
     if (!path) return std::string("null");
     return save_text_file_to(*path, *content);
 }
@@ -142,7 +143,7 @@ CommandReply dispatch(std::string_view name, std::string_view args_json) {
     auto args = json::parse(args_json.empty() ? std::string_view("{}") : args_json);
     if (!args) return refuse("Command " + std::string(name) + ": the arguments are not valid JSON (" + args.error() + ")");
     if (!(*args)->root().is_object()) return refuse("Command " + std::string(name) + ": the arguments must be a JSON object");
-    Result<std::string> answer = command->handler(Request{name, (*args)->root(), args_json.size()});
+    Result<std::string> answer = command->handler(Request{name, **args, (*args)->root(), args_json.size()});
     if (!answer) return refuse(answer.error());
     return {true, std::move(*answer)};
 }

@@ -75,10 +75,10 @@ void Statement::bind_int64(int index, sqlite3_int64 value) {
 }
 
 Result<std::optional<std::string_view>> Statement::first_text_view() {
-    if (!stmt_ || bind_error_ != SQLITE_OK) return Failure{db_.error_text()};
+    if (!stmt_ || bind_error_ != SQLITE_OK) return db_.failure();
     int step = sqlite3_step(stmt_);
     if (step == SQLITE_DONE) return std::optional<std::string_view>{};
-    if (step != SQLITE_ROW) return Failure{db_.error_text()};
+    if (step != SQLITE_ROW) return db_.failure();
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, 0));
     if (!text) return std::optional<std::string_view>{std::string_view{}};
     return std::optional<std::string_view>{
@@ -92,10 +92,17 @@ Result<std::optional<std::string>> Statement::first_text() {
     return std::optional<std::string>{std::string(**view)};
 }
 
+bool Statement::next_text(std::string &text) {
+    if (!stmt_ || bind_error_ != SQLITE_OK || sqlite3_step(stmt_) != SQLITE_ROW) return false;
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, 0));
+    text.assign(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, 0)));
+    return true;
+}
+
 Status Statement::run() {
-    if (!stmt_ || bind_error_ != SQLITE_OK) return Failure{db_.error_text()};
+    if (!stmt_ || bind_error_ != SQLITE_OK) return db_.failure();
     int step = sqlite3_step(stmt_);
-    if (step != SQLITE_DONE && step != SQLITE_ROW) return Failure{db_.error_text()};
+    if (step != SQLITE_DONE && step != SQLITE_ROW) return db_.failure();
     return success();
 }
 
@@ -104,10 +111,9 @@ Result<Database> initialise_database(const std::filesystem::path &path) {
     int opened = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     Database db(handle);
     if (opened != SQLITE_OK)
-        return Failure{handle ? db.error_text() : std::string(sqlite3_errstr(opened))};
+        return handle ? db.failure() : Failure{sqlite3_errstr(opened), opened & 0xFF};
     sqlite3_busy_timeout(handle, 5000);
-    if (sqlite3_exec(handle, setup_batch, nullptr, nullptr, nullptr) != SQLITE_OK)
-        return Failure{db.error_text()};
+    if (sqlite3_exec(handle, setup_batch, nullptr, nullptr, nullptr) != SQLITE_OK) return db.failure();
 
     auto existing = Statement(db, select_installation_id).first_text();
     if (!existing) return existing.failure();
@@ -118,6 +124,19 @@ Result<Database> initialise_database(const std::filesystem::path &path) {
         if (Status inserted = insert.run(); !inserted) return inserted.failure();
     }
     return db;
+}
+
+std::optional<Database> open_existing_database(const std::filesystem::path &path) {
+    sqlite3 *handle = nullptr;
+    int opened = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    Database db(handle);
+    if (opened != SQLITE_OK) return std::nullopt;
+    sqlite3_busy_timeout(handle, 1000);
+    return db;
+}
+
+bool is_damaged_database(const Failure &failure) {
+    return failure.code == SQLITE_CORRUPT || failure.code == SQLITE_NOTADB;
 }
 
 Result<std::string> read_installation_id(const Database &db) {

@@ -22,6 +22,8 @@ public:
 
     sqlite3 *handle() const { return db_; }
     std::string error_text() const { return sqlite3_errmsg(db_); }
+    // The last error as a failure: SQLite's text and its primary result code.
+    Failure failure() const { return Failure{error_text(), sqlite3_errcode(db_) & 0xFF}; }
 
 private:
     sqlite3 *db_;
@@ -30,6 +32,14 @@ private:
 // Opens (creating if needed) the database, sets it up and makes sure it holds
 // an installation identifier.
 Result<Database> initialise_database(const std::filesystem::path &path);
+
+// Opens an existing database for a small side read or write, never creating it;
+// std::nullopt when there is none or it cannot be opened.
+std::optional<Database> open_existing_database(const std::filesystem::path &path);
+
+// Whether a failure says the database file itself is damaged (not merely busy,
+// read-only or out of space).
+bool is_damaged_database(const Failure &failure);
 
 Result<std::string> read_installation_id(const Database &db);
 
@@ -52,6 +62,8 @@ public:
     Result<std::optional<std::string>> first_text();
     // The same without a copy: the view lives until this statement ends.
     Result<std::optional<std::string_view>> first_text_view();
+    // Each row's first column in turn; false once there are no more rows (or on failure).
+    bool next_text(std::string &text);
     Status run();
 
 private:

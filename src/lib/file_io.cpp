@@ -1,11 +1,13 @@
 #include "file_io.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,11 +49,16 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-Status write_file(const std::filesystem::path &path, std::string_view bytes, bool flush) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid()) return os_failure();
+// A fresh temporary file: whatever lies at `path` (a file a killed save left, or
+// a link planted there) is removed, never written through.
+int create_temporary(const std::filesystem::path &path) {
+    (void)::unlink(path.c_str());
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+Status write_and_flush(Fd &fd, std::string_view bytes) {
     if (int err = write_all(fd.get(), bytes)) return os_failure(err);
-    if (flush && ::fsync(fd.get()) != 0) return os_failure();
+    if (::fsync(fd.get()) != 0) return os_failure();
     if (int err = fd.close()) return os_failure(err);
     return success();
 }
@@ -120,7 +127,9 @@ std::filesystem::path temporary_path(const std::filesystem::path &target) {
 }
 
 Status write_temporary(const std::filesystem::path &target, std::string_view bytes) {
-    return write_file(temporary_path(target), bytes, true);
+    Fd fd(create_temporary(temporary_path(target)));
+    if (!fd.valid()) return os_failure();
+    return write_and_flush(fd, bytes);
 }
 
 Status move_into_place(const std::filesystem::path &target) {
@@ -186,7 +195,7 @@ void TemporaryFilesWriter::run() {
 
 void TemporaryFilesWriter::open_files() {
     for (size_t i = 0; i < targets_.size(); ++i) {
-        fds_[i] = ::open(temporary_path(targets_[i]).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fds_[i] = create_temporary(temporary_path(targets_[i]));
         if (fds_[i] < 0) outcomes_[i] = os_failure();
     }
 }
@@ -199,24 +208,51 @@ void TemporaryFilesWriter::write_chunk(const std::string &chunk) {
 }
 
 void TemporaryFilesWriter::flush_files() {
+    auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < fds_.size(); ++i) {
         if (fds_[i] < 0) continue;
         if (outcomes_[i] && ::fsync(fds_[i]) != 0) outcomes_[i] = os_failure();
         if (::close(fds_[i]) != 0 && outcomes_[i]) outcomes_[i] = os_failure();
         fds_[i] = -1;
     }
+    flush_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-Status write_whole_file(const std::filesystem::path &path, std::string_view bytes) {
-    return write_file(path, bytes, false);
-}
-
-Result<std::string> read_utf8_file(const std::filesystem::path &path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Status replace_file(const std::filesystem::path &path, std::string_view bytes) {
+    // A link chosen in the dialog stands for the file it points to: that file is replaced.
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::is_symlink(path, error)
+                                       ? std::filesystem::weakly_canonical(path, error)
+                                       : path;
+    if (error) target = path;
+    struct stat existing {};
+    bool exists = ::stat(target.c_str(), &existing) == 0;
+    // A hidden name of its own beside the target, so that no other file is touched.
+    std::filesystem::path temporary =
+        target.parent_path() / std::string(".").append(target.filename().string()).append(".").append(random_hex(8)).append(".tmp");
+    Fd fd(create_temporary(temporary));
     if (!fd.valid()) return os_failure();
+    // A replaced file keeps its permissions; a new one gets the usual 0666 less the umask.
+    if (exists) (void)::fchmod(fd.get(), existing.st_mode & 07777);
+    Status written = write_and_flush(fd, bytes);
+    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) written = os_failure();
+    if (!written) {
+        (void)::unlink(temporary.c_str());
+        return written;
+    }
+    return flush_directory(target.parent_path());
+}
+
+Result<std::string> read_utf8_file(const std::filesystem::path &path, FileKind kind) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer that never comes.
+    int flags = O_RDONLY | O_CLOEXEC | (kind == FileKind::regular_only ? O_NOFOLLOW | O_NONBLOCK : 0);
+    Fd fd(::open(path.c_str(), flags));
+    if (!fd.valid()) return errno == ELOOP && kind == FileKind::regular_only ? Failure{std::string(not_regular_text)}
+                                                                              : os_failure();
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return os_failure();
     if (S_ISDIR(info.st_mode)) return os_failure(EISDIR);
+    if (kind == FileKind::regular_only && !S_ISREG(info.st_mode)) return Failure{std::string(not_regular_text)};
     std::string content;
     content.reserve(static_cast<size_t>(info.st_size));
     char buffer[1 << 16];
@@ -231,6 +267,24 @@ Result<std::string> read_utf8_file(const std::filesystem::path &path) {
     }
     if (!is_valid_utf8(content)) return Failure{std::string(not_utf8_text)};
     return content;
+}
+
+bool is_plain_file(const std::filesystem::path &path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string random_hex(size_t bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    unsigned char byte = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+        while (::getrandom(&byte, 1, 0) != 1) {
+        }
+        out += digits[byte >> 4];
+        out += digits[byte & 0xF];
+    }
+    return out;
 }
 
 Status make_directories(const std::filesystem::path &path) {

@@ -45,6 +45,8 @@ public:
     // No more chunks: waits until all are written and flushed. One outcome per
     // target, in the order given.
     std::vector<Status> finish();
+    // Time spent in the flushes, in seconds; known after finish().
+    double flush_seconds() const { return flush_seconds_; }
 
 private:
     void open_files();
@@ -60,14 +62,27 @@ private:
     std::deque<std::shared_ptr<const std::string>> queue_;
     bool closed_ = false;
     bool finished_ = false;
+    double flush_seconds_ = 0;
     std::thread thread_;
 };
 
-// Creates or truncates `path` and writes `bytes` in place.
-Status write_whole_file(const std::filesystem::path &path, std::string_view bytes);
+// Replaces the file at `path` (or the file a link there points to) with `bytes`
+// through a temporary file beside it, so that a failure part-way leaves the old
+// file whole. The temporary is removed when anything fails.
+Status replace_file(const std::filesystem::path &path, std::string_view bytes);
+
+// regular_only: no symbolic link is followed and anything but a plain file (a
+// FIFO, a device) is refused without being waited on.
+enum class FileKind { any, regular_only };
 
 // The whole file, which must be valid UTF-8.
-Result<std::string> read_utf8_file(const std::filesystem::path &path);
+Result<std::string> read_utf8_file(const std::filesystem::path &path, FileKind kind = FileKind::any);
+
+// Whether `path` itself (not what a link there points to) is a plain file.
+bool is_plain_file(const std::filesystem::path &path);
+
+// `bytes` random bytes as lower-case hexadecimal digits.
+std::string random_hex(size_t bytes);
 
 // Creates the directory and its missing parents (0777 less the umask).
 Status make_directories(const std::filesystem::path &path);
@@ -83,5 +98,6 @@ bool is_valid_utf8(std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
 
 inline constexpr std::string_view not_utf8_text = "The file is not valid UTF-8 text";
+inline constexpr std::string_view not_regular_text = "The file is not a regular file";
 
 } // namespace velmora

@@ -248,8 +248,8 @@ class Writer {
 public:
     // One field list per level, reused for every object there; the outer list
     // never grows, so references into it stay valid while deeper levels write.
-    Writer(size_t size_hint, bool indented, const ChunkSink *sink = nullptr)
-        : out_(size_hint, sink), indented_(indented), fields_(max_depth + 2) {}
+    Writer(size_t size_hint, bool indented, const ChunkSink *sink, bool lone_surrogates)
+        : out_(size_hint, sink), indented_(indented), lone_surrogates_(lone_surrogates), fields_(max_depth + 2) {}
 
     void value(const Value &v, size_t depth) {
         switch (v.type()) {
@@ -267,7 +267,28 @@ public:
     std::string finish() { return out_.finish(); }
 
 private:
-    void string(std::string_view text) { out_.advance(quote_into(out_.reserve(2 + 6 * text.size()), text)); }
+    void string(std::string_view text) {
+        if (lone_surrogates_ && text.find('\0') != std::string_view::npos) return marked_string(text);
+        out_.advance(quote_into(out_.reserve(2 + 6 * text.size()), text));
+    }
+
+    // Writes the markers of lone surrogates back as the escapes they were read from.
+    void marked_string(std::string_view text) {
+        std::string unquoted;
+        for (size_t i = 0; i < text.size();) {
+            size_t marker = std::min(text.find('\0', i), text.size());
+            std::string piece;
+            append_quoted(piece, text.substr(i, marker - i));
+            unquoted.append(piece, 1, piece.size() - 2);
+            if (marker == text.size()) break;
+            bool lone = marker + 1 < text.size() && text[marker + 1] != '\0';
+            unquoted += lone ? "\\u" + std::string(text.substr(marker + 1, 4)) : std::string("\\u0000");
+            i = marker + (lone ? 5 : 2);
+        }
+        out_.put('"');
+        out_.put(unquoted);
+        out_.put('"');
+    }
 
     template <class Integer>
     void integer(Integer n) {
@@ -332,6 +353,7 @@ private:
 
     Out out_;
     bool indented_;
+    bool lone_surrogates_;
     std::vector<std::vector<Field>> fields_;
 };
 
@@ -355,7 +377,87 @@ bool members_in_order(const Value &value) {
     return true;
 }
 
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of the escape "\uXXXX" at `at`, or -1.
+int escaped_unit(std::string_view text, size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int unit = 0;
+    for (size_t i = at + 2; i < at + 6; ++i) {
+        int digit = hex_value(text[i]);
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// The text with each lone surrogate escape replaced by a marker the fast reader
+// accepts: "\u0000" followed by the escape's four digits; a NUL of the text's own
+// ("\u0000") is doubled so that it cannot be taken for one. Nothing when the
+// text has no lone surrogate.
+std::optional<std::string> mark_lone_surrogates(std::string_view text) {
+    std::string out;
+    bool found = false, in_string = false;
+    size_t copied = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (!in_string) {
+            in_string = c == '"';
+            continue;
+        }
+        if (c == '"') {
+            in_string = false;
+            continue;
+        }
+        if (c != '\\') continue;
+        int unit = escaped_unit(text, i);
+        if (unit < 0) {
+            ++i; // a two-character escape: its second character is not a quotation mark that ends the string
+            continue;
+        }
+        bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+        int next = high ? escaped_unit(text, i + 6) : -1;
+        if (high && next >= 0xDC00 && next <= 0xDFFF) {
+            i += 11; // a whole pair
+            continue;
+        }
+        if (high || low || unit == 0) {
+            out.append(text, copied, i - copied);
+            out += "\\u0000";
+            out.append(unit == 0 ? std::string_view("\\u0000") : text.substr(i + 2, 4));
+            copied = i + 6;
+            found = found || unit != 0;
+        }
+        i += 5;
+    }
+    if (!found) return std::nullopt;
+    out.append(text, copied);
+    return out;
+}
+
 } // namespace
+
+std::string Document::string_text(std::string_view string) const {
+    if (!lone_surrogates_ || string.find('\0') == std::string_view::npos) return std::string(string);
+    std::string text;
+    for (size_t i = 0; i < string.size(); ++i) {
+        if (string[i] != '\0') {
+            text += string[i];
+        } else if (i + 1 < string.size() && string[i + 1] == '\0') {
+            text += '\0';
+            ++i;
+        } else {
+            text += "\xEF\xBF\xBD"; // U+FFFD, as the pages' own text encoder writes a lone surrogate
+            i += 4;
+        }
+    }
+    return text;
+}
 
 Result<std::unique_ptr<Document>> parse(std::string_view text) {
     auto doc = std::make_unique<Document>();
@@ -364,7 +466,17 @@ Result<std::unique_ptr<Document>> parse(std::string_view text) {
         doc->root_ = parsed.value_unsafe();
         return doc;
     }
-    auto rewritten = reread_slowly(text);
+    // Neither reader takes lone surrogates, though the pages' own JSON.stringify writes them.
+    std::optional<std::string> marked = mark_lone_surrogates(text);
+    if (marked) {
+        doc->lone_surrogates_ = true;
+        parsed = doc->parser_.parse(*marked);
+        if (!parsed.error()) {
+            doc->root_ = parsed.value_unsafe();
+            return doc;
+        }
+    }
+    auto rewritten = reread_slowly(marked ? *marked : text);
     if (!rewritten) return rewritten.failure();
     parsed = doc->parser_.parse(*rewritten);
     if (parsed.error()) return Failure{simdjson_failure_text(parsed.error())};
@@ -382,14 +494,14 @@ std::optional<Value> member(const Value &value, std::string_view name) {
     return found;
 }
 
-std::string write_stored(const Value &value, size_t size_hint, const ChunkSink *sink) {
-    Writer writer(size_hint, true, sink);
+std::string write_stored(const Value &value, size_t size_hint, const ChunkSink *sink, bool lone_surrogates) {
+    Writer writer(size_hint, true, sink, lone_surrogates);
     writer.value(value, 0);
     return writer.finish();
 }
 
-std::string write_compact(const Value &value, size_t size_hint) {
-    Writer writer(size_hint, false);
+std::string write_compact(const Value &value, size_t size_hint, bool lone_surrogates) {
+    Writer writer(size_hint, false, nullptr, lone_surrogates);
     writer.value(value, 0);
     return writer.finish();
 }
@@ -398,7 +510,8 @@ Result<std::string> compact_text(std::string_view text) {
     auto doc = parse(text);
     if (!doc) return doc.failure();
     const Value &root = (*doc)->root();
-    if ((*doc)->rewritten() || !members_in_order(root)) return write_compact(root, text.size());
+    bool lone = (*doc)->has_lone_surrogates();
+    if ((*doc)->rewritten() || lone || !members_in_order(root)) return write_compact(root, text.size(), lone);
     std::string compact(text.size(), '\0');
     size_t length = 0;
     if (simdjson::minify(text.data(), text.size(), compact.data(), length) != simdjson::SUCCESS)

@@ -28,12 +28,21 @@ public:
     // Whether the text had to be rewritten before it could be read (integers
     // beyond 64 bits); the value then differs from the text in those numbers.
     bool rewritten() const { return rewritten_; }
+    // Whether the text held lone surrogate escapes ("\ud83d" without its other
+    // half). UTF-8 cannot carry them, so the strings of such a Document hold each
+    // one as a marker; the writers turn the markers back into the same escapes
+    // and string_text() into U+FFFD. Strings read without those two see markers.
+    bool has_lone_surrogates() const { return lone_surrogates_; }
+
+    // A string of this Document as UTF-8 text for a file or a path.
+    std::string string_text(std::string_view string) const;
 
 private:
     friend Result<std::unique_ptr<Document>> parse(std::string_view text);
     simdjson::dom::parser parser_;
     Value root_;
     bool rewritten_ = false;
+    bool lone_surrogates_ = false;
 };
 
 // Parses exactly one JSON value (UTF-8 checked); the failure text says what is
@@ -51,10 +60,12 @@ using ChunkSink = std::function<void(std::shared_ptr<const std::string>)>;
 // `size_hint` is the expected length of the text, to spare reallocations. A
 // `sink` gets the text piece by piece while it is written (on this thread),
 // so that it can be stored meanwhile; the whole text is returned all the same.
-std::string write_stored(const Value &value, size_t size_hint = 0, const ChunkSink *sink = nullptr);
+// `lone_surrogates`: the value comes from a Document that has_lone_surrogates().
+std::string write_stored(const Value &value, size_t size_hint = 0, const ChunkSink *sink = nullptr,
+                         bool lone_surrogates = false);
 
 // No white space at all.
-std::string write_compact(const Value &value, size_t size_hint = 0);
+std::string write_compact(const Value &value, size_t size_hint = 0, bool lone_surrogates = false);
 
 // The value of the JSON `text` as compact text with members in ascending order.
 // A text already in that order (as every text the host stores is) only loses

@@ -12,6 +12,7 @@
 #include "database.h"
 #include "file_io.h"
 #include "json_text.h"
+#include "snapshot_counts.h"
 #include "workspace_store.h"
 
 namespace velmora {
@@ -20,48 +21,23 @@ namespace {
 struct SnapshotInfo {
     std::string file_name;
     uint64_t saved_at_epoch;
-    uint64_t rack_count;
-    uint64_t equipment_count;
+    SnapshotCounts counts;
+    std::string error; // why the file could not be read; empty when it was
 };
 
-std::optional<simdjson::dom::array> array_member(const json::Value &value, std::string_view name) {
-    std::optional<json::Value> found = json::member(value, name);
-    if (!found || !found->is_array()) return std::nullopt;
-    return found->get_array().value_unsafe();
+uint64_t whole_seconds(int64_t nanoseconds) {
+    return nanoseconds < 0 ? 0 : static_cast<uint64_t>(nanoseconds / 1'000'000'000);
 }
 
-uint64_t element_count(simdjson::dom::array array) {
-    uint64_t count = 0;
-    for (auto it = array.begin(); it != array.end(); ++it) ++count;
-    return count;
-}
-
-uint64_t equipment_count(simdjson::dom::array racks) {
-    uint64_t count = 0;
-    for (json::Value rack : racks) {
-        auto devices = array_member(rack, "devices");
-        if (!devices) continue;
-        count += element_count(*devices);
-        for (json::Value device : *devices)
-            if (auto blades = array_member(device, "blades")) count += element_count(*blades);
-    }
-    return count;
-}
-
-uint64_t modification_seconds(const std::filesystem::path &path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) return 0;
-    return static_cast<uint64_t>(info.st_mtim.tv_sec);
-}
-
-Result<SnapshotInfo> describe_snapshot(const std::filesystem::path &dir, const std::string &name) {
-    auto text = read_utf8_file(dir / name);
+// Reads and counts a snapshot whose counts are not known.
+Result<SnapshotCounts> read_counts(const std::filesystem::path &path, const std::string &name) {
+    auto text = read_utf8_file(path, FileKind::regular_only);
     if (!text) return text.failure();
     auto value = json::parse(*text);
     if (!value) return value.failure();
-    auto racks = array_member((*value)->root(), "racks");
-    if (!racks) return Failure{"Recovery snapshot " + name + " is not a valid workspace"};
-    return SnapshotInfo{name, modification_seconds(dir / name), element_count(*racks), equipment_count(*racks)};
+    auto counts = count_workspace((*value)->root());
+    if (!counts) return Failure{"Recovery snapshot " + name + " is not a valid workspace"};
+    return *counts;
 }
 
 std::string snapshots_json(const std::vector<SnapshotInfo> &snapshots) {
@@ -71,8 +47,13 @@ std::string snapshots_json(const std::vector<SnapshotInfo> &snapshots) {
         out += "{\"fileName\":";
         json::append_quoted(out, s.file_name);
         out += ",\"savedAtEpoch\":" + std::to_string(s.saved_at_epoch);
-        out += ",\"rackCount\":" + std::to_string(s.rack_count);
-        out += ",\"equipmentCount\":" + std::to_string(s.equipment_count) + "}";
+        out += ",\"rackCount\":" + std::to_string(s.counts.racks);
+        out += ",\"equipmentCount\":" + std::to_string(s.counts.equipment);
+        if (!s.error.empty()) {
+            out += ",\"error\":";
+            json::append_quoted(out, s.error);
+        }
+        out += '}';
     }
     return out + "]";
 }
@@ -94,12 +75,31 @@ Result<std::string> list_recovery_snapshots() {
     if (!directory_exists(paths->backups)) return std::string("[]");
     auto entries = list_directory(paths->backups, true);
     if (!entries) return entries.failure();
+    // The counts kept by the saves; a damaged or missing database only means reading the files.
+    std::optional<Database> db = open_existing_database(paths->database);
+    SnapshotCountsIndex index = db ? SnapshotCountsIndex::read(*db) : SnapshotCountsIndex{};
     std::vector<SnapshotInfo> snapshots;
     for (const auto &name : *entries) {
         if (!is_snapshot_name(name)) continue;
-        auto info = describe_snapshot(paths->backups, name);
-        if (!info) return info.failure();
-        snapshots.push_back(std::move(*info));
+        std::filesystem::path path = paths->backups / name;
+        // Links, FIFOs and other special files are not snapshots: never read through or waited on.
+        std::optional<FileIdentity> identity = identify_regular_file(path);
+        if (!identity) continue;
+        SnapshotInfo info{name, whole_seconds(identity->modified_ns), {}, {}};
+        if (auto known = index.find(name, *identity)) {
+            info.counts = *known;
+        } else if (auto counted = read_counts(path, name)) {
+            info.counts = *counted;
+            index.put(name, *identity, *counted);
+        } else {
+            // One unreadable file does not hide the others: it is listed with its fault.
+            info.error = counted.error();
+        }
+        snapshots.push_back(std::move(info));
+    }
+    if (db && index.changed()) {
+        index.forget_missing(paths->backups);
+        (void)index.write(*db);
     }
     std::sort(snapshots.begin(), snapshots.end(), [](const SnapshotInfo &a, const SnapshotInfo &b) {
         if (a.saved_at_epoch != b.saved_at_epoch) return a.saved_at_epoch > b.saved_at_epoch;
@@ -112,7 +112,7 @@ Result<std::string> load_recovery_snapshot(std::string_view file_name) {
     auto paths = storage_paths();
     if (!paths) return paths.failure();
     if (!is_bare_snapshot_name(file_name)) return Failure{std::string(invalid_snapshot_name_text)};
-    auto text = read_utf8_file(paths->backups / std::string(file_name));
+    auto text = read_utf8_file(paths->backups / std::string(file_name), FileKind::regular_only);
     if (!text) return text.failure();
     return json::compact_text(*text);
 }
@@ -120,10 +120,16 @@ Result<std::string> load_recovery_snapshot(std::string_view file_name) {
 Result<std::string> desktop_storage_status() {
     auto paths = storage_paths();
     if (!paths) return paths.failure();
-    auto db = initialise_database(paths->database);
-    if (!db) return db.failure();
-    auto id = read_installation_id(*db);
-    if (!id) return id.failure();
+    // A database that cannot be opened or read still leaves the paths and the
+    // snapshots to report: the card that says where the data lies must load.
+    std::string id, database_error;
+    if (auto db = initialise_database(paths->database); !db) {
+        database_error = db.error();
+    } else if (auto read = read_installation_id(*db); !read) {
+        database_error = read.error();
+    } else {
+        id = *read;
+    }
     // A missing or unlistable backups directory counts as empty.
     auto listed = list_directory(paths->backups, false);
     uint64_t entries = listed ? listed->size() : 0;
@@ -132,9 +138,13 @@ Result<std::string> desktop_storage_status() {
     out += ",\"backupPath\":";
     json::append_quoted(out, utf8_lossy(paths->backups.native()));
     out += ",\"installationId\":";
-    json::append_quoted(out, *id);
-    out += ",\"retainedSnapshots\":" + std::to_string(entries > 0 ? entries - 1 : 0) + "}";
-    return out;
+    json::append_quoted(out, id);
+    out += ",\"retainedSnapshots\":" + std::to_string(entries > 0 ? entries - 1 : 0);
+    if (!database_error.empty()) {
+        out += ",\"databaseError\":";
+        json::append_quoted(out, database_error);
+    }
+    return out + "}";
 }
 
 } // namespace velmora

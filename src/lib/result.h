@@ -10,6 +10,7 @@ namespace velmora {
 
 struct Failure {
     std::string text;
+    int code = 0; // the library's own error code where one matters to a caller (SQLite's)
 };
 
 struct Done {};

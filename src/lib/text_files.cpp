@@ -25,7 +25,7 @@ std::string opened_file_name(const std::filesystem::path &path) {
 }
 
 Result<std::string> save_text_file_to(const std::filesystem::path &path, std::string_view content) {
-    if (Status written = write_whole_file(path, content); !written) return written.failure();
+    if (Status written = replace_file(path, content); !written) return written.failure();
     return json_string(utf8_lossy(path.native()));
 }
 

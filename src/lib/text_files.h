@@ -12,7 +12,8 @@ namespace velmora {
 
 inline constexpr std::string_view data_file_filter_name = "Velmora data";
 
-// Writes `content` to `path` in place; answers the path as JSON text.
+// Replaces the file at `path` with `content` (through a temporary file, so a
+// failure part-way leaves the old file whole); answers the path as JSON text.
 Result<std::string> save_text_file_to(const std::filesystem::path &path, std::string_view content);
 
 // Reads the UTF-8 file at `path`; answers an OpenedTextFile record as JSON text.

@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include "data_dir.h"
 #include "database.h"
 #include "file_io.h"
+#include "snapshot_counts.h"
 
 namespace velmora {
 namespace {
@@ -57,6 +61,54 @@ void discard_temporaries(std::initializer_list<std::filesystem::path> targets) {
     for (const auto &target : targets) ::unlink(temporary_path(target).c_str());
 }
 
+class Stopwatch {
+public:
+    // Seconds since the last lap (or the start).
+    double lap() {
+        auto now = std::chrono::steady_clock::now();
+        double seconds = std::chrono::duration<double>(now - last_).count();
+        last_ = now;
+        return seconds;
+    }
+
+private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+Status move_without_replacing(const std::filesystem::path &from, const std::filesystem::path &to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return success();
+    return Failure{os_error_text(errno), errno};
+}
+
+// Opens the database and stores the row. A database file that SQLite finds
+// damaged is set aside, never deleted, and the row goes into a fresh one: the
+// save that meets it is the user's way out (a restore), and it must not fail.
+Status store_in_database(const std::filesystem::path &database, const std::string &text, int64_t seconds) {
+    Status stored = success();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        {
+            auto db = initialise_database(database);
+            stored = db ? store_row(*db, text, seconds) : Status(db.failure());
+        }
+        if (stored || !is_damaged_database(stored.failure()) || attempt > 0) return stored;
+        if (auto aside = set_damaged_database_aside(database); !aside) return aside.failure();
+    }
+    return stored;
+}
+
+// Keeps the counts of the snapshot just written, so the listing need not read it.
+// Best effort: without them the listing reads the file as before.
+void remember_counts(const std::filesystem::path &database, const std::filesystem::path &backups_dir,
+                     const std::string &snapshot_name, SnapshotCounts counts) {
+    auto identity = identify_regular_file(backups_dir / snapshot_name);
+    auto db = open_existing_database(database);
+    if (!identity || !db) return;
+    SnapshotCountsIndex index = SnapshotCountsIndex::read(*db);
+    index.put(snapshot_name, *identity, counts);
+    index.forget_missing(backups_dir);
+    (void)index.write(*db);
+}
+
 } // namespace
 
 bool is_snapshot_name(std::string_view name) {
@@ -70,7 +122,9 @@ std::string snapshot_file_name(uint64_t nanoseconds_since_epoch) {
     return std::string(snapshot_prefix) + digits + std::string(snapshot_suffix);
 }
 
-Status save_workspace(const json::Value &state, size_t text_size_hint) {
+Status save_workspace(const json::Value &state, const SaveOptions &options) {
+    SaveStages ignored;
+    SaveStages &stages = options.stages ? *options.stages : ignored;
     auto paths = storage_paths();
     if (!paths) return paths.failure();
     // Read before the text is written: the new snapshot's name comes from it,
@@ -83,16 +137,21 @@ Status save_workspace(const json::Value &state, size_t text_size_hint) {
 
     // The temporaries are moved into place only once the row is stored, so a
     // failure of the database still leaves every copy as it was.
+    Stopwatch watch;
     bool backups_existed = std::filesystem::is_directory(paths->backups);
     Status backups_ready = make_directories(paths->backups);
     std::optional<TemporaryFilesWriter> files;
     if (backups_ready) files.emplace(std::vector{latest, snapshot});
     json::ChunkSink to_files = [&](std::shared_ptr<const std::string> chunk) { files->add(std::move(chunk)); };
-    std::string text = json::write_stored(state, text_size_hint, files ? &to_files : nullptr);
+    std::string text =
+        json::write_stored(state, options.text_size_hint, files ? &to_files : nullptr, options.lone_surrogates);
+    stages.text = watch.lap();
 
-    auto db = initialise_database(paths->database);
-    Status stored = db ? store_row(*db, text, now->seconds) : Status(db.failure());
+    Status stored = store_in_database(paths->database, text, now->seconds);
+    stages.row = watch.lap();
     std::vector<Status> written = files ? files->finish() : std::vector<Status>{};
+    stages.files = watch.lap();
+    stages.flush = files ? files->flush_seconds() : 0;
     if (!stored) {
         discard_temporaries({latest, snapshot});
         if (!backups_existed) ::rmdir(paths->backups.c_str());
@@ -109,12 +168,44 @@ Status save_workspace(const json::Value &state, size_t text_size_hint) {
     }
     if (!written[1]) return written[1];
     if (Status moved = move_into_place(snapshot); !moved) return moved;
+    stages.rename = watch.lap();
     Status trimmed = trim_backups(paths->backups);
     remove_abandoned_temporaries(paths->backups, snapshot_name);
+    if (auto counts = count_workspace(state)) remember_counts(paths->database, paths->backups, snapshot_name, *counts);
+    stages.listing = watch.lap();
     return trimmed;
 }
 
-Result<std::string> load_workspace() {
+Result<std::filesystem::path> set_damaged_database_aside(const std::filesystem::path &database) {
+    std::time_t seconds = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        std::string name = std::string("velmora-damaged-").append(stamp);
+        if (attempt > 1) name.append("-").append(std::to_string(attempt));
+        std::filesystem::path aside = database.parent_path() / (name + ".sqlite3");
+        // The log travels with its database under the matching name, so that the
+        // pair can still be opened together; a fresh database must never see it.
+        Status moved = move_without_replacing(database, aside);
+        if (!moved && moved.failure().code == EEXIST) continue;
+        if (!moved) return moved.failure();
+        for (const char *suffix : {"-wal", "-shm"}) {
+            std::filesystem::path companion = database.string() + suffix;
+            if (::access(companion.c_str(), F_OK) != 0) continue;
+            if (Status companion_moved = move_without_replacing(companion, aside.string() + suffix); !companion_moved)
+                return companion_moved.failure();
+        }
+        return aside;
+    }
+    return Failure{os_error_text(EEXIST)};
+}
+
+Result<std::string> load_workspace(LoadStages *stages) {
+    LoadStages ignored;
+    LoadStages &times = stages ? *stages : ignored;
+    Stopwatch watch;
     auto paths = storage_paths();
     if (!paths) return paths.failure();
     auto db = initialise_database(paths->database);
@@ -123,7 +214,10 @@ Result<std::string> load_workspace() {
     auto row = select.first_text_view();
     if (!row) return row.failure();
     if (!row->has_value()) return std::string("null");
-    return json::compact_text(**row);
+    times.row = watch.lap();
+    auto answer = json::compact_text(**row);
+    times.answer = watch.lap();
+    return answer;
 }
 
 Status trim_backups(const std::filesystem::path &backups_dir) {
@@ -131,7 +225,7 @@ Status trim_backups(const std::filesystem::path &backups_dir) {
     if (!entries) return entries.failure();
     std::vector<std::string> names;
     for (auto &name : *entries)
-        if (is_snapshot_name(name)) names.push_back(std::move(name));
+        if (is_snapshot_name(name) && is_plain_file(backups_dir / name)) names.push_back(std::move(name));
     if (names.size() <= snapshots_kept) return success();
     std::sort(names.begin(), names.end());
     size_t excess = names.size() - snapshots_kept;

@@ -152,6 +152,17 @@ test("one window per data directory: a later start hands over to the open one", 
       assert.equal(await visibleWindowOf(xvfb.display, first.pid), firstWindow, "the open window came back");
     }
 
+    // A start that sees another runtime directory (a session without one, a home
+    // shared between machines) still meets the lock in the data directory.
+    const otherRuntime = join(scratch, "runtime-other");
+    mkdirSync(otherRuntime, { mode: 0o700 });
+    xdotool("windowunmap", "--sync", firstWindow);
+    const elsewhere = spawnSync(binary, [], { env: envFor(dataA, { display: null, runtime: otherRuntime }),
+      encoding: "utf8", timeout: 20000 });
+    assert.equal(elsewhere.status, 1);
+    assert.equal(elsewhere.stderr, "Velmora Business is already open.\n");
+    assert.equal(await visibleWindowOf(xvfb.display, first.pid), firstWindow, "the open window came back");
+
     // With a display: a message dialog and no web view; dismissing it ends the process with 0.
     const second = start(dataA);
     const dialog = await visibleWindowOf(xvfb.display, second.pid);

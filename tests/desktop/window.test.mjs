@@ -214,10 +214,26 @@ describe("command bridge", () => {
     assert.deepEqual(await invokeOk("load_workspace"), { racks: [], n: 11 });
   });
 
+  test("half a surrogate pair in any string is stored and given back exactly, and later saves go on", async () => {
+    // Built in the page: the page's own JSON.stringify is what writes the lone escape.
+    const { value } = await window.executeAsync(`
+      const state = { racks: [{ id: "rack-\\ud83d", name: "Hall \\ud83d", notes: "\\udc00 and \\ud83d\\ude00" }], "key\\ud83d": 1 };
+      const first = await window.velmoraHost.invoke("save_workspace", { state });
+      const later = await window.velmoraHost.invoke("save_workspace", { state: { ...state, later: true } });
+      const loaded = await window.velmoraHost.invoke("load_workspace");
+      const rack = loaded.racks[0];
+      return { first, later, same: rack.id === "rack-\\ud83d" && rack.name === "Hall \\ud83d" &&
+        rack.notes === "\\udc00 and \\ud83d\\ude00" && loaded["key\\ud83d"] === 1 && loaded.later === true };`);
+    assert.deepEqual(value, { first: null, later: null, same: true });
+    const latest = readFileSync(join(dataHome, appId, "backups", "workspace-latest.json"), "utf8");
+    assert.ok(latest.includes('"name": "Hall \\ud83d"'), latest);
+  });
+
   test("the host's data stay in its own directory; WebKit stores nothing there", () => {
     const entries = readdirSync(join(dataHome, appId)).sort();
     assert.ok(entries.includes("velmora.sqlite3"), entries.join(", "));
-    const unexpected = entries.filter((name) => !/^(velmora\.sqlite3(-wal|-shm|-journal)?|backups)$/.test(name));
+    // velmora.lock: the single-instance lock of this data directory.
+    const unexpected = entries.filter((name) => !/^(velmora\.sqlite3(-wal|-shm|-journal)?|velmora\.lock|backups)$/.test(name));
     assert.deepEqual(unexpected, []);
   });
 });

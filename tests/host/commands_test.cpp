@@ -210,5 +210,19 @@ TEST_F(CommandLineTool, PrintsAnswersAndFailures) {
     EXPECT_EQ(run("").status, 2);
 }
 
+// Half an emoji, as the pages' JSON.stringify writes it, blocked every later save.
+TEST_F(CommandLineTool, LoneSurrogateIsStoredAndGivenBackExactly) {
+    Outcome saved = run(R"(save_workspace '{"state":{"racks":[{"name":"Rack \ud83d","notes":"\udc00 \ud83d\ude00"}]}}')");
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(run("load_workspace").out, R"({"racks":[{"name":"Rack \ud83d","notes":"\udc00 😀"}]})" "\n");
+    std::string latest = read_file(backups_dir() / "workspace-latest.json");
+    EXPECT_NE(latest.find(R"("name": "Rack \ud83d")"), std::string::npos) << latest;
+    // Later saves and the recovery list go on as usual.
+    EXPECT_EQ(run(R"(save_workspace '{"state":{"racks":[],"x":"\ud83d"}}')").status, 0);
+    Outcome listed = run("list_recovery_snapshots");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '{'), 2) << listed.out;
+}
+
 } // namespace
 } // namespace velmora::testing

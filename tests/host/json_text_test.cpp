@@ -153,3 +153,55 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace velmora::json
+
+namespace velmora::json {
+namespace {
+
+// Half of a surrogate pair is valid JSON, and the pages' JSON.stringify writes
+// one wherever a string holds it: it must be stored and given back as it came.
+struct SurrogateCase {
+    const char *name;
+    std::string input;
+    std::string stored;  // the stored text keeps the escape
+    std::string compact; // and so does the answer to the pages
+    std::string text;    // the first element as text for a file: U+FFFD in its place
+};
+
+class LoneSurrogates : public ::testing::TestWithParam<SurrogateCase> {};
+
+TEST_P(LoneSurrogates, AreStoredAndGivenBackAsEscapes) {
+    const SurrogateCase &c = GetParam();
+    auto value = parse(c.input);
+    ASSERT_TRUE(value) << value.error();
+    EXPECT_TRUE((*value)->has_lone_surrogates());
+    EXPECT_EQ(write_stored((*value)->root(), 0, nullptr, true), c.stored);
+    auto compact = compact_text(c.input);
+    ASSERT_TRUE(compact) << compact.error();
+    EXPECT_EQ(*compact, c.compact);
+    // What was stored reads back to the same value.
+    EXPECT_EQ(compact_text(c.stored).value(), c.compact);
+    Value first = (*value)->root().at(0).value();
+    if (first.is_string()) {
+        EXPECT_EQ((*value)->string_text(first.get_string().value()), c.text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoneSurrogates,
+    ::testing::Values(
+        SurrogateCase{"high_alone", R"(["\ud83d"])", "[\n  \"\\ud83d\"\n]", R"(["\ud83d"])", "\xEF\xBF\xBD"},
+        SurrogateCase{"low_alone_between_text", R"(["a\uDC00b"])", "[\n  \"a\\uDC00b\"\n]", R"(["a\uDC00b"])",
+                      "a\xEF\xBF\xBD" "b"},
+        SurrogateCase{"two_highs", R"(["\ud83d\ud83d"])", "[\n  \"\\ud83d\\ud83d\"\n]", R"(["\ud83d\ud83d"])",
+                      "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        // A whole pair and a NUL of the text's own stay what they are.
+        SurrogateCase{"beside_pair_and_nul", R"(["\ud83d\ude00\u0000\ud83d", "\\ud83d"])",
+                      "[\n  \"😀\\u0000\\ud83d\",\n  \"\\\\ud83d\"\n]", R"(["😀\u0000\ud83d","\\ud83d"])",
+                      std::string("😀\0\xEF\xBF\xBD", 8)},
+        SurrogateCase{"in_a_name", R"([{"b\udfff":1,"a":"\ud800"}])",
+                      "[\n  {\n    \"a\": \"\\ud800\",\n    \"b\\udfff\": 1\n  }\n]", R"([{"a":"\ud800","b\udfff":1}])",
+                      ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace velmora::json

@@ -1,5 +1,7 @@
 #include <regex>
 
+#include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -103,10 +105,16 @@ struct BadSnapshot {
 
 class InvalidSnapshot : public DataDirTest, public ::testing::WithParamInterface<BadSnapshot> {};
 
-TEST_P(InvalidSnapshot, FailsTheWholeListing) {
-    save(R"({"racks":[]})");
+// One bad file hides nothing else: it is listed, named, with counts of 0 and its fault.
+TEST_P(InvalidSnapshot, IsListedWithItsFaultBesideTheOthers) {
+    fs::create_directories(backups_dir());
+    write_file(backups_dir() / "workspace-good.json", R"({"racks":[{}]})");
     write_file(backups_dir() / "workspace-x.json", GetParam().content);
-    EXPECT_EQ(error("list_recovery_snapshots"), GetParam().error);
+    set_mtime(backups_dir() / "workspace-good.json", 100);
+    set_mtime(backups_dir() / "workspace-x.json", 200);
+    std::string fault = snapshot("workspace-x.json", 200, 0, 0);
+    fault.insert(fault.size() - 1, ",\"error\":\"" + GetParam().error + "\"");
+    EXPECT_EQ(ok("list_recovery_snapshots"), "[" + fault + "," + snapshot("workspace-good.json", 100, 1, 0) + "]");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,6 +126,101 @@ INSTANTIATE_TEST_SUITE_P(
                       BadSnapshot{"no_racks", "{}", "Recovery snapshot workspace-x.json is not a valid workspace"},
                       BadSnapshot{"not_utf8", "{\"racks\":[\"\xff\"]}", "The file is not valid UTF-8 text"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(RecoveryTest, UnreadableSnapshotIsListedWithTheSystemsText) {
+    save(R"({"racks":[]})");
+    write_file(backups_dir() / "workspace-locked.json", R"({"racks":[]})");
+    fs::permissions(backups_dir() / "workspace-locked.json", fs::perms::none);
+    open_up(backups_dir());
+    fs::permissions(backups_dir(), fs::perms::all);
+    std::string list = run_unprivileged([] { return dispatch("list_recovery_snapshots", "{}").text; });
+    EXPECT_NE(list.find(R"("fileName":"workspace-locked.json")"), std::string::npos) << list;
+    EXPECT_NE(list.find(R"("error":"Permission denied"})"), std::string::npos) << list;
+    EXPECT_EQ(std::count(list.begin(), list.end(), '{'), 2) << list;
+}
+
+// The counts of the index kept in the database, as a test can alter them.
+std::string counts_index(const fs::path &database) {
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    std::string text;
+    if (sqlite3_open(database.c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT value FROM metadata WHERE key = 'snapshot_counts'", -1, &stmt, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return text;
+}
+
+void set_counts_index(const fs::path &database, const std::string &text) {
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE metadata SET value = ?1 WHERE key = 'snapshot_counts'", -1, &stmt,
+                                 nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(stmt, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+// A save keeps its snapshot's counts, so the listing need not read the file:
+// counts altered in the index show through. Any other file under that name is
+// read again, even one of the same size and modification time.
+TEST_F(RecoveryTest, CountsKeptAtTheSaveServeTheListingUntilTheFileChanges) {
+    save(R"({"racks":[{"devices":[{"blades":[{}]}]}]})");
+    std::string name = *backup_files().begin();
+    fs::path path = backups_dir() / name;
+    std::string index = counts_index(app_dir() / "velmora.sqlite3");
+    ASSERT_TRUE(index.starts_with(name + "\t") && index.ends_with("\t1\t2")) << index;
+    set_counts_index(app_dir() / "velmora.sqlite3", index.substr(0, index.size() - 4) + "\t7\t70");
+    std::string listed = ok("list_recovery_snapshots");
+    EXPECT_NE(listed.find(",\"rackCount\":7,\"equipmentCount\":70}"), std::string::npos) << listed;
+
+    // Replaced in place by hand: same size, and the modification time put back.
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::string replacement = R"({"racks":[{},{},{}]})";
+    replacement.resize(static_cast<size_t>(before.st_size), ' ');
+    write_file(path, replacement);
+    ASSERT_EQ(fs::file_size(path), static_cast<uintmax_t>(before.st_size));
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    listed = ok("list_recovery_snapshots");
+    EXPECT_NE(listed.find(",\"rackCount\":3,\"equipmentCount\":0}"), std::string::npos) << listed;
+}
+
+TEST_F(RecoveryTest, HandCopiedSnapshotIsCountedByReadingIt) {
+    save(R"({"racks":[]})");
+    write_file(backups_dir() / "workspace-copied.json", R"({"racks":[{"devices":[{},{}]}]})");
+    set_mtime(backups_dir() / "workspace-copied.json", 4'000'000'000);
+    for (int listing = 0; listing < 2; ++listing) {
+        std::string listed = ok("list_recovery_snapshots");
+        EXPECT_TRUE(listed.starts_with("[" + snapshot("workspace-copied.json", 4'000'000'000, 1, 2) + ",")) << listed;
+    }
+}
+
+// Links and special files named like snapshots are neither listed, read through, nor waited on.
+TEST_F(RecoveryTest, OnlyPlainFilesAreSnapshots) {
+    save(R"({"racks":[]})");
+    write_file(root_ / "outside.json", R"({"racks":[{}]})");
+    fs::create_symlink(root_ / "outside.json", backups_dir() / "workspace-link.json");
+    ASSERT_EQ(::mkfifo((backups_dir() / "workspace-fifo.json").c_str(), 0600), 0);
+    std::string listed = ok("list_recovery_snapshots");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '{'), 1) << listed;
+    for (const char *name : {"workspace-link.json", "workspace-fifo.json"})
+        EXPECT_EQ(error("load_recovery_snapshot", "{\"fileName\":\"" + std::string(name) + "\"}"),
+                  "The file is not a regular file")
+            << name;
+    // The trimming leaves them alone too.
+    for (int i = 0; i < 11; ++i) save(R"({"racks":[]})");
+    EXPECT_TRUE(fs::is_symlink(backups_dir() / "workspace-link.json"));
+    EXPECT_TRUE(fs::is_fifo(backups_dir() / "workspace-fifo.json"));
+    EXPECT_EQ(read_file(root_ / "outside.json"), R"({"racks":[{}]})");
+}
 
 TEST_F(RecoveryTest, LoadsASnapshotByItsBareName) {
     save(R"({"racks":[{"b":1,"a":2}],"x":null})");

@@ -310,3 +310,71 @@ TEST_F(StorageTest, SavesInARowStoreTheLastOne) {
 
 } // namespace
 } // namespace velmora::testing
+
+namespace velmora::testing {
+namespace {
+
+struct Damage {
+    const char *name;
+    std::function<void(std::string &)> spoil; // changes the database file's bytes
+    std::string load_error;
+};
+
+class DamagedDatabase : public DataDirTest, public ::testing::WithParamInterface<Damage> {};
+
+// A restore over a damaged database must be stored: the damaged file is set aside
+// under a dated name, byte for byte, and a fresh database takes the Workspace.
+// Meanwhile the storage card and the recovery list still answer.
+TEST_P(DamagedDatabase, IsSetAsideByTheNextSaveAndNothingIsLost) {
+    std::string notes(20000, 'n'); // a row over several pages
+    save(R"({"racks":[{"devices":[{}]}],"notes":")" + notes + "\"}");
+    fs::path database = app_dir() / "velmora.sqlite3";
+    ASSERT_FALSE(fs::exists(app_dir() / "velmora.sqlite3-wal")); // all in the file once closed
+    std::string bytes = read_file(database);
+    GetParam().spoil(bytes);
+    write_file(database, bytes);
+
+    EXPECT_EQ(error("load_workspace"), GetParam().load_error);
+    std::string status = ok("desktop_storage_status");
+    EXPECT_NE(status.find("\"databasePath\":\"" + database.string() + "\""), std::string::npos) << status;
+    EXPECT_NE(status.find("\"retainedSnapshots\":1,\"databaseError\":"), std::string::npos) << status;
+    EXPECT_NE(ok("list_recovery_snapshots").find("\"rackCount\":1,\"equipmentCount\":1}"), std::string::npos);
+
+    save(R"({"racks":[]})");
+    EXPECT_EQ(ok("load_workspace"), R"({"racks":[]})");
+    std::vector<fs::path> aside;
+    for (const auto &entry : fs::directory_iterator(app_dir()))
+        if (entry.path().filename().string().starts_with("velmora-damaged-")) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(std::regex_match(aside[0].filename().string(),
+                                 std::regex("velmora-damaged-[0-9]{8}-[0-9]{6}\\.sqlite3")))
+        << aside[0];
+    EXPECT_TRUE(read_file(aside[0]) == bytes);
+    EXPECT_EQ(status_member(ok("desktop_storage_status"), "installationId").size(), 36u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedDatabase,
+    ::testing::Values(Damage{"pages_overwritten",
+                             [](std::string &bytes) {
+                                 for (size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xA5);
+                             },
+                             "database disk image is malformed"},
+                      Damage{"not_a_database",
+                             [](std::string &bytes) { bytes.assign(bytes.size(), 'x'); },
+                             "file is not a database"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A link planted where a temporary file goes is replaced, never written through.
+TEST_F(StorageTest, LinkAtATemporaryPathIsNotFollowed) {
+    save("{}");
+    write_file(root_ / "outside.txt", "keep me");
+    fs::create_symlink(root_ / "outside.txt", backups_dir() / "workspace-latest.tmp");
+    save(R"({"n":1})");
+    EXPECT_EQ(read_file(root_ / "outside.txt"), "keep me");
+    EXPECT_EQ(read_file(backups_dir() / "workspace-latest.json"), "{\n  \"n\": 1\n}");
+    EXPECT_FALSE(fs::exists(backups_dir() / "workspace-latest.tmp"));
+}
+
+} // namespace
+} // namespace velmora::testing

@@ -1,5 +1,10 @@
 #include <optional>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "test_support.h"
 #include "file_io.h"
 #include "text_files.h"
@@ -106,6 +111,48 @@ TEST(TextFilesWithoutWindow, FailWithAClearText) {
 TEST(PathText, ShowsInvalidBytesAsReplacementCharacters) {
     EXPECT_EQ(utf8_lossy("a\xff" "b\xe2\x82" "c\xf0\x9f\x98\x80"), "a\uFFFDb\uFFFDc\U0001F600");
     EXPECT_EQ(utf8_lossy("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD"); // an encoded surrogate
+}
+
+} // namespace
+} // namespace velmora::testing
+
+namespace velmora::testing {
+namespace {
+
+// A save that fails part-way (here: a file size limit, as a full disk would)
+// leaves the file being replaced whole and no temporary beside it.
+TEST(SaveTextFile, FailurePartWayLeavesTheOldFileWhole) {
+    fs::path dir = fs::temp_directory_path() / ("velmora-text-" + random_hex(4));
+    fs::create_directories(dir);
+    write_file(dir / "backup.json", "the real backup");
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Result<std::string> saved = save_text_file_to(dir / "backup.json", std::string(100000, 'x'));
+        ::_exit(!saved && saved.error() == "File too large" ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(dir / "backup.json"), "the real backup");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
+}
+
+TEST(SaveTextFile, ReplacesWhatALinkPointsToAndKeepsThePermissions) {
+    fs::path dir = fs::temp_directory_path() / ("velmora-text-" + random_hex(4));
+    fs::create_directories(dir);
+    write_file(dir / "real.csv", "old");
+    fs::permissions(dir / "real.csv", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(dir / "real.csv", dir / "link.csv");
+    ASSERT_TRUE(save_text_file_to(dir / "link.csv", "new"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.csv"));
+    EXPECT_EQ(read_file(dir / "real.csv"), "new");
+    EXPECT_EQ(fs::status(dir / "real.csv").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -1,16 +1,25 @@
 #include "bridge.h"
 
 #include <exception>
+#include <memory>
 #include <string>
+
+#include <malloc.h>
 
 #include "command_table.h"
 
 namespace velmora::shell {
 namespace {
 
+// The arguments' text is kept as the script engine handed it over: for a whole
+// Workspace that is 130 MB, not to be copied again on the main thread.
+struct GFreeText {
+    void operator()(char *text) const { g_free(text); }
+};
+
 struct Request {
     std::string command;
-    std::string args_json;
+    std::unique_ptr<char, GFreeText> args_json;
 };
 
 // An answer travelling from a worker back to the main loop.
@@ -34,7 +43,7 @@ void send(WebKitScriptMessageReply *reply, JSCContext *js, const CommandReply &a
 CommandReply run_command(const Request &request)
 {
     try {
-        return dispatch(request.command, request.args_json);
+        return dispatch(request.command, request.args_json.get());
     } catch (const std::exception &error) {
         return {false, error.what()};
     }
@@ -49,10 +58,9 @@ bool read_request(JSCValue *message, Request &request)
     bool ok = jsc_value_is_string(command) && jsc_value_is_string(args);
     if (ok) {
         char *command_text = jsc_value_to_string(command);
-        char *args_text = jsc_value_to_string(args);
-        request = {command_text, args_text};
+        request.command = command_text;
         g_free(command_text);
-        g_free(args_text);
+        request.args_json.reset(jsc_value_to_string(args));
     }
     g_object_unref(command);
     g_object_unref(args);
@@ -69,15 +77,30 @@ gboolean finish_on_main(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
+// `give_back_memory`: the command may have used hundreds of megabytes (a whole
+// Workspace parsed and written out); what the allocator keeps cached afterwards is
+// returned to the system, so that the window's memory does not stay at its peak.
 void run_on_worker(WorkerPool &workers, Request request, WebKitScriptMessageReply *reply,
-                   JSCContext *js)
+                   JSCContext *js, bool give_back_memory = false)
 {
     webkit_script_message_reply_ref(reply);
     g_object_ref(js);
-    workers.post([request = std::move(request), reply, js] {
-        auto *pending = new PendingReply{reply, js, run_command(request)};
+    // Shared: a task must be copyable, the request's text is not.
+    workers.post([request = std::make_shared<Request>(std::move(request)), reply, js, give_back_memory] {
+        auto *pending = new PendingReply{reply, js, run_command(*request)};
+        if (give_back_memory)
+            malloc_trim(0);
         g_main_context_invoke(nullptr, finish_on_main, pending);
     });
+}
+
+// The commands that touch the stored files run here, one at a time in the order
+// they were sent, rather than on the main thread: a save of 100,000 devices takes
+// a second or more, and the window must keep drawing and taking input meanwhile.
+WorkerPool &ordered_commands()
+{
+    static WorkerPool pool(1);
+    return pool;
 }
 
 gboolean on_message(WebKitUserContentManager *, JSCValue *message,
@@ -90,11 +113,13 @@ gboolean on_message(WebKitUserContentManager *, JSCValue *message,
         return TRUE;
     }
     const CommandSpec *spec = find_command(request.command);
-    if (spec != nullptr && spec->thread == CommandThread::Worker) {
-        run_on_worker(workers, std::move(request), reply, jsc_value_get_context(message));
-    } else {
+    JSCContext *js = jsc_value_get_context(message);
+    if (spec == nullptr) {
         // Unknown names go to the dispatcher too, which refuses them without running anything.
-        send(reply, jsc_value_get_context(message), run_command(request));
+        send(reply, js, run_command(request));
+    } else {
+        bool ordered = spec->thread == CommandThread::Main;
+        run_on_worker(ordered ? ordered_commands() : workers, std::move(request), reply, js, ordered);
     }
     return TRUE;
 }

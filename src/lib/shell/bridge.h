@@ -1,6 +1,7 @@
 // The command bridge: the page's invoke operation and the dispatch of its requests.
-// Synchronous commands run here on the main thread, in the order they arrive; the
-// others run on the worker pool and answer back through the main loop.
+// The table's main-thread commands run one at a time, in the order they arrive, on
+// a thread of their own (so the window never waits for a save); the others run on
+// the worker pool. Both answer back through the main loop.
 #pragma once
 
 #include <webkit2/webkit2.h>

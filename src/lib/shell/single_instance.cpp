@@ -24,24 +24,51 @@ constexpr const char *kSwitchToIt = "Switch to the open window to carry on worki
 constexpr const char *kPresentRequest = "present ";
 constexpr std::size_t kHashLength = 12;
 
-// "<runtime dir>/<app id>-<hash of the data directory>", without an extension.
-std::optional<std::string> instance_stem(std::string_view app_id)
+constexpr const char *kLockFileName = "velmora.lock";
+
+std::optional<std::filesystem::path> data_directory(std::string_view app_id)
 {
     auto base = user_data_dir();
     if (!base)
         return std::nullopt;
-    std::filesystem::path data_dir = *base / std::string(app_id);
-    // Spellings of the same directory (symbolic links, "..", a trailing "/") share one lock.
+    return *base / std::string(app_id);
+}
+
+// Where this instance listens for later starts: "<runtime dir>/<app id>-<hash of
+// the data directory>.sock".
+std::string request_socket_path(std::string_view app_id, const std::filesystem::path &data_dir)
+{
+    // Spellings of the same directory (symbolic links, "..", a trailing "/") share one name.
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::weakly_canonical(data_dir, error);
     std::string key = error ? data_dir.lexically_normal().string() : resolved.string();
 
     gchar *hash = g_compute_checksum_for_string(G_CHECKSUM_SHA256, key.c_str(), -1);
-    std::string name = std::string(app_id) + "-" + std::string(hash, kHashLength);
+    std::string name = std::string(app_id) + "-" + std::string(hash, kHashLength) + ".sock";
     g_free(hash);
     const char *runtime_dir = g_get_user_runtime_dir();
     g_mkdir_with_parents(runtime_dir, 0700);
     return (std::filesystem::path(runtime_dir) / name).string();
+}
+
+// The lock file holds the open instance's socket path, so that a later start
+// finds it whatever runtime directory that start sees.
+std::string read_holder_socket(int fd)
+{
+    char text[512];
+    ssize_t size = ::pread(fd, text, sizeof text - 1, 0);
+    if (size <= 0)
+        return {};
+    std::string path(text, static_cast<std::size_t>(size));
+    return path.substr(0, path.find('\n'));
+}
+
+void write_holder_socket(int fd, const std::string &socket)
+{
+    std::string line = socket + "\n";
+    // Best effort: without it a later start still sees the lock, it only cannot call the window forward.
+    if (::ftruncate(fd, 0) == 0)
+        (void)!::pwrite(fd, line.data(), line.size(), 0);
 }
 
 std::optional<sockaddr_un> socket_address(const std::string &path)
@@ -113,23 +140,30 @@ guint32 show_already_open_dialog()
 
 InstanceClaim claim_data_directory(std::string_view app_id)
 {
-    std::optional<std::string> stem = instance_stem(app_id);
-    if (!stem)
+    std::optional<std::filesystem::path> data_dir = data_directory(app_id);
+    if (!data_dir)
         return {};
+    std::string socket = request_socket_path(app_id, *data_dir);
+    // The lock lies in the data directory itself: any two starts on the same data
+    // meet there, whatever their runtime directories or machines.
+    std::error_code error;
+    std::filesystem::create_directories(*data_dir, error);
     // Close-on-exec: the web processes must not inherit the lock and keep it past a crash.
-    int fd = ::open((*stem + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open((*data_dir / kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return {};
+        return {false, socket};
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         // The descriptor stays open for the life of the process; the kernel lets
         // go of the lock when the process ends, however it ends.
-        return {false, *stem + ".sock"};
+        write_holder_socket(fd, socket);
+        return {false, socket};
     }
     bool held = errno == EWOULDBLOCK;
+    std::string holder = held ? read_holder_socket(fd) : std::string();
     ::close(fd);
     if (!held)
-        return {};
-    return {true, *stem + ".sock"};
+        return {false, socket};
+    return {true, holder.empty() ? socket : holder};
 }
 
 void answer_later_starts(const InstanceClaim &claim, GtkWindow *window)

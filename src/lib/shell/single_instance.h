@@ -14,9 +14,10 @@ struct InstanceClaim {
     std::string request_socket; // where the open window listens; empty when unknown
 };
 
-// Takes an exclusive lock named after the application data directory, in the user's
-// runtime directory, held until the process ends. Touches nothing in the data
-// directory. Where no lock can be taken at all, the claim succeeds: never refuse to start.
+// Takes an exclusive lock on "velmora.lock" in the application data directory
+// (creating the directory), held until the process ends; the file names where the
+// open window listens. Where no lock can be taken at all, the claim succeeds:
+// never refuse to start.
 InstanceClaim claim_data_directory(std::string_view app_id);
 
 // Brings `window` forward whenever a later start on the same data asks for it.
