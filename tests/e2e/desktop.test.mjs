@@ -263,3 +263,24 @@ test('the sample rack: a device removed and put back, the rack renamed, deleted 
     await context.close();
   }
 });
+
+test('an unreadable snapshot is listed with its fault, cannot be chosen, and the others stay restorable', { skip }, async () => {
+  assert.ok((await host.run('save_workspace', { state: { racks: [rack({ name: 'GOOD' })] } })).ok);
+  const backups = `${host.dataHome}/com.velmorabusiness.desktop/backups`;
+  const { writeFile } = await import('node:fs/promises');
+  await writeFile(`${backups}/workspace-99999999999999999999.json`, 'not json at all');
+  const { context, page } = await openDesktopApp();
+  try {
+    await page.click('.nav-item[data-view="transfer"]');
+    const options = await page.$$eval('#recoverySnapshotList option', (nodes) => nodes.map((node) => ({ text: node.textContent, disabled: node.disabled })));
+    assert.equal(options.length, 2);
+    assert.match(options[0].text, /^workspace-99999999999999999999\.json · unreadable: /);
+    assert.equal(options[0].disabled, true);
+    assert.equal(options[1].disabled, false);
+    assert.equal(await page.$eval('#recoverySnapshotList', (select) => select.selectedIndex), 1, 'a readable one is chosen');
+    assert.equal(await page.$eval('#restoreSnapshotButton', (button) => button.disabled), false);
+    assert.match(await page.textContent('#recoveryStatus'), /1 cannot be read/);
+  } finally {
+    await context.close();
+  }
+});

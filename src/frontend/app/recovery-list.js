@@ -6,9 +6,19 @@ import { showStatus } from './status-line.js';
 import { restoreWorkspaceCandidate } from './restore.js';
 import { snapshotLabel, snapshotStatusText, validatedBackupState } from '../domain/index.js';
 
+// Entries are [value, label, unreadable]; an unreadable snapshot is listed with its fault
+// but cannot be chosen. The first readable entry is selected.
 function showEntries(select, entries) {
-  clear(select).append(...entries.map(([value, label]) => el('option', { text: label, attrs: { value } })));
-  select.selectedIndex = 0;
+  clear(select).append(...entries.map(([value, label, unreadable]) => el('option', {
+    text: label, attrs: { value, disabled: Boolean(unreadable) },
+  })));
+  select.selectedIndex = Math.max(0, entries.findIndex((entry) => !entry[2]));
+}
+
+function snapshotEntry(snapshot) {
+  const label = snapshotLabel(snapshot);
+  if (typeof snapshot.error !== 'string' || snapshot.error === '') return [String(snapshot.fileName), label, false];
+  return [String(snapshot.fileName), `${snapshot.fileName} · unreadable: ${snapshot.error}`, true];
 }
 
 /**
@@ -23,12 +33,14 @@ export async function refreshRecoverySnapshots() {
   try {
     const snapshots = await invoke('list_recovery_snapshots');
     const list = Array.isArray(snapshots) ? snapshots : [];
-    showEntries(select, list.length === 0
-      ? [['', 'No recovery snapshots yet']]
-      : list.map((snapshot) => [String(snapshot.fileName), snapshotLabel(snapshot)]));
-    button.disabled = list.length === 0;
-    showStatus(status, snapshotStatusText(list.length));
-    return list;
+    const entries = list.map(snapshotEntry);
+    showEntries(select, list.length === 0 ? [['', 'No recovery snapshots yet']] : entries);
+    const readable = list.filter((snapshot, index) => !entries[index][2]);
+    button.disabled = readable.length === 0;
+    const unreadable = list.length - readable.length;
+    showStatus(status, unreadable === 0 ? snapshotStatusText(list.length)
+      : `${snapshotStatusText(list.length)} ${unreadable} cannot be read and cannot be restored.`, unreadable > 0);
+    return readable;
   } catch (error) {
     showEntries(select, [['', 'Snapshots unavailable']]);
     button.disabled = true;

@@ -77,6 +77,12 @@ export async function updateDesktopStorageStatus() {
   try {
     const status = await invoke('desktop_storage_status');
     const count = Number(status.retainedSnapshots);
+    if (status.databaseError) {
+      // A damaged database: the next save sets it aside, so the snapshots are what counts.
+      showStorage('Storage needs attention', `${count} recovery snapshot${count === 1 ? '' : 's'}; database: ${status.databaseError}`,
+        'Unavailable');
+      return status;
+    }
     showStorage(`${status.engine} workspace`, `${count} recovery snapshot${count === 1 ? '' : 's'}`,
       status.installationId);
     return status;
