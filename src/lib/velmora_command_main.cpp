@@ -4,8 +4,6 @@
 // the system allows on a command line. The answer goes to standard output (exit 0),
 // a failure's text to standard error (exit 1).
 #include <cstdio>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -15,6 +13,16 @@
 namespace {
 
 constexpr const char *usage = "usage: velmora-command NAME ['{\"argument\": value, ...}' | -]\n";
+
+// Reads a whole stream in large blocks: a Workspace can be a few hundred megabytes.
+std::string read_all(std::FILE *stream) {
+    std::string text;
+    char block[1 << 16];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, stream)) > 0)
+        text.append(block, got);
+    return text;
+}
 
 void print_help() {
     std::fputs(usage, stdout);
@@ -44,10 +52,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::string arguments = argc == 3 ? argv[2] : "{}";
-    if (arguments == "-") {
-        std::ios::sync_with_stdio(false);
-        arguments.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    }
+    if (arguments == "-")
+        arguments = read_all(stdin);
     velmora::CommandReply reply = velmora::dispatch(argv[1], arguments);
     std::FILE *stream = reply.ok ? stdout : stderr;
     std::fwrite(reply.text.data(), 1, reply.text.size(), stream);
