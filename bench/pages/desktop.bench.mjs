@@ -47,11 +47,22 @@ function processStartedAt(pid) {
 }
 
 async function openWindow(dataHome) {
-  const window = await WindowDriver.start({ binary, env: { XDG_DATA_HOME: dataHome, GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1' } });
-  const { value: drawnAt } = await window.waitFor(`const mark = performance.getEntriesByName('overview-drawn')[0];
-    return mark ? { value: performance.timeOrigin + mark.startTime } : null;`, 300000);
+  const window = await WindowDriver.start({
+    binary, env: { XDG_DATA_HOME: dataHome, GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1' }, scriptTimeoutMs: 900000,
+  });
+  const { value: marks } = await window.waitFor(`const at = (name) => performance.getEntriesByName(name)[0];
+    return at('overview-drawn') ? { value: { origin: performance.timeOrigin, read: at('workspace-read').startTime, drawn: at('overview-drawn').startTime } } : null;`, 300000);
   const [app] = windowProcesses(window);
-  return { window, startMs: app ? drawnAt - processStartedAt(app) : NaN };
+  const started = app ? processStartedAt(app) : NaN;
+  // Every start figure is counted from the window process's start.
+  return {
+    window,
+    start: {
+      'start: page loading': marks.origin - started,
+      'start: workspace read': marks.origin + marks.read - started,
+      'start to overview drawn': marks.origin + marks.drawn - started,
+    },
+  };
 }
 
 function windowProcesses(window) {
@@ -82,10 +93,10 @@ async function measureSize(size) {
   try {
     prepareData(dataHome, size);
     for (let run = 0; run < runs; run += 1) {
-      const { window, startMs } = await openWindow(dataHome);
+      const { window, start } = await openWindow(dataHome);
       try {
         const { value } = await window.executeAsync(PAGE_SCENARIO);
-        const sample = { ...value, 'start to overview drawn': startMs };
+        const sample = { ...value, ...start };
         if (run === runs - 1) Object.assign(sample, await memoryAfterSaves(window));
         samples.push(sample);
       } finally {

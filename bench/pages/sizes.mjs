@@ -12,9 +12,10 @@ function median(sorted) {
 
 // Figures print in the order the scenario takes them, whatever order a driver returns.
 const ORDER = [
-  'start: workspace read', 'start to overview drawn', 'open racks view', 'select a rack', 'switch face',
+  'start: page loading', 'start: workspace read', 'start to overview drawn', 'open racks view', 'select a rack', 'switch face',
   'switch face back', 'type in the filter', 'clear the filter', 'open the device dialog', 'save rack notes',
-  'save a device edit', 'open the audit view', 'choose a rack to audit', 'choose a queue item',
+  'save a device edit', 'remove a device', 'undo the removal', 'delete a rack', 'undo the deletion',
+  'open the audit view', 'choose a rack to audit', 'choose a queue item',
   'record an audit result', 'open the overview',
 ];
 

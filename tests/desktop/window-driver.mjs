@@ -44,7 +44,8 @@ async function waitForDriver(base, driver) {
 }
 
 export class WindowDriver {
-  static async start({ binary, env }) {
+  // `scriptTimeoutMs` lengthens WebDriver's 30-second limit for one script (benchmarks).
+  static async start({ binary, env, scriptTimeoutMs = null }) {
     const xvfb = await startXvfb();
     const port = await freePort();
     // Only the private display: never a developer's own X or Wayland session.
@@ -58,9 +59,9 @@ export class WindowDriver {
     const window = new WindowDriver(xvfb, driver, base);
     try {
       await waitForDriver(base, driver);
-      const session = await window.#send("POST", "/session", {
-        capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
-      });
+      const alwaysMatch = { "webkitgtk:browserOptions": { binary, args: [] } };
+      if (scriptTimeoutMs) alwaysMatch.timeouts = { script: scriptTimeoutMs };
+      const session = await window.#send("POST", "/session", { capabilities: { alwaysMatch } });
       window.sessionId = session.sessionId;
     } catch (error) {
       await window.stop();
