@@ -302,3 +302,35 @@ test('the sample rack: front blocks, the rear strip on the right rail, and scree
   assert.deepEqual(pageErrors, []);
   await context.close();
 });
+
+test('choosing a rack keeps the list where it was and its rows as they were; a hidden view draws a change once shown', async () => {
+  const racks = Array.from({ length: 40 }, (_, index) => rack({
+    id: `rack-${index}`, name: `ROW-${String(index).padStart(2, '0')}`,
+    updatedAt: new Date(Date.UTC(2025, 0, 1) - index * 60000).toISOString(),
+  }));
+  const { page, context, pageErrors } = await openRacks({ racks });
+  const row = '#rackBrowserList .rack-row[data-rack-id="rack-25"]';
+  await page.$eval(row, (node) => { node.scrollIntoView({ block: 'center' }); node.dataset.marked = 'kept'; });
+  const before = await page.evaluate(() => window.scrollY);
+  const top = await page.$eval(row, (node) => node.getBoundingClientRect().top);
+  await page.click(row);
+  assert.equal(await page.textContent('.rack-detail-name'), 'ROW-25');
+  assert.equal(await page.evaluate(() => window.scrollY), before, 'the page did not scroll');
+  assert.equal(await page.$eval(row, (node) => node.getBoundingClientRect().top), top);
+  assert.equal(await page.getAttribute(row, 'data-marked'), 'kept', 'the row was not built again');
+  assert.deepEqual(await page.$$eval('#rackBrowserList .rack-row.selected', (nodes) => nodes.map((n) => n.dataset.rackId)), ['rack-25']);
+
+  // A change made while the audit view is hidden shows there once it is opened.
+  await page.evaluate(async () => {
+    const { state, commit } = await import('/app/store.js');
+    const changed = state.racks.find((item) => item.id === 'rack-25');
+    changed.name = 'RENAMED-25';
+    changed.updatedAt = new Date().toISOString();
+    await commit([changed.id], 'rack');
+  });
+  await page.click('.nav-item[data-view="audit"]');
+  await page.selectOption('#auditRackSelect', 'rack-25');
+  assert.match(await page.$eval('#auditRackSelect option[value="rack-25"]', (option) => option.textContent), /^RENAMED-25 · /);
+  assert.deepEqual(pageErrors, []);
+  await context.close();
+});
