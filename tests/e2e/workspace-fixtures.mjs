@@ -106,3 +106,19 @@ export async function openRacksView(suite, workspace = null, options = {}) {
   await opened.page.click('.nav-item[data-view="racks"]');
   return opened;
 }
+
+/** Init script: browser-database saves take window.saveDelay ms longer to end, well or not. */
+export function slowSaves() {
+  for (const name of ['oncomplete', 'onabort']) {
+    const descriptor = Object.getOwnPropertyDescriptor(IDBTransaction.prototype, name);
+    Object.defineProperty(IDBTransaction.prototype, name, {
+      configurable: true,
+      get() { return descriptor.get.call(this); },
+      set(handler) {
+        const delay = this.mode === 'readwrite' ? Number(window.saveDelay) || 0 : 0;
+        const delayed = handler && delay ? (event) => setTimeout(() => handler.call(this, event), delay) : handler;
+        descriptor.set.call(this, delayed);
+      },
+    });
+  }
+}
