@@ -27,11 +27,7 @@ afterEach(async () => {
 
 async function openDesktopTransfer() {
   const confirm = { answer: true, asked: [] };
-  const onDialog = (dialog) => {
-    confirm.asked.push(dialog.message());
-    (confirm.answer ? dialog.accept() : dialog.dismiss()).catch(() => {});
-  };
-  const opened = await openApp(suite, { initScripts: [invokeInitScript], onDialog });
+  const opened = await openApp(suite, { initScripts: [invokeInitScript], confirm });
   await opened.page.click('.nav-item[data-view="transfer"]');
   return { ...opened, confirm };
 }

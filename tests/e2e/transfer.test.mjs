@@ -20,11 +20,7 @@ const SUCCESS_COLOUR = 'rgb(22, 119, 91)';
  */
 async function openTransfer(workspace, options = {}) {
   const confirm = { answer: true, asked: [] };
-  const onDialog = (dialog) => {
-    confirm.asked.push(dialog.message());
-    (confirm.answer ? dialog.accept() : dialog.dismiss()).catch(() => {});
-  };
-  const opened = await openAppWith(suite, workspace, { ...options, onDialog });
+  const opened = await openAppWith(suite, workspace, { ...options, confirm });
   await opened.page.click('.nav-item[data-view="transfer"]');
   return { ...opened, confirm };
 }

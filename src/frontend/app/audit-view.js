@@ -16,6 +16,7 @@ import {
 } from './audit-workspace.js';
 import { auditResultFrom } from './audit-record.js';
 import { holdKeys, releaseKeys, replayKeys } from './held-keys.js';
+import { keepingFocus } from './focus-return.js';
 
 let recording = false;
 let drawing = false;
@@ -208,7 +209,7 @@ function renderPanel(rack, item) {
 function draw() {
   drawing = true;
   try {
-    drawStale();
+    keepingFocus($('#view-audit'), drawStale);
   } finally {
     drawing = false;
   }

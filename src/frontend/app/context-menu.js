@@ -83,8 +83,11 @@ function chooseItem(item) {
   const { rackId, deviceId } = contextDevice;
   const action = item.dataset.menuAction;
   if (action === 'edit') {
-    openDialog('device', rackId, deviceId);
+    // The dialog returns the focus to where the menu was opened from, not to the menu.
+    const returnTo = openedFrom;
     hideDeviceContextMenu();
+    if (returnTo?.isConnected) returnTo.focus();
+    openDialog('device', rackId, deviceId);
     return;
   }
   if (action === 'remove') {

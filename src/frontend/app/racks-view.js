@@ -15,6 +15,7 @@ import {
 import { renderElevation, devicesOnFace, deviceLabel } from './elevation.js';
 import { racksNewestFirst, forgetFigures } from './rack-figures.js';
 import { rackRow, markSelectedRow, plural } from './rack-row.js';
+import { keepingFocus } from './focus-return.js';
 
 const ROWS_PER_PAGE = 60;
 
@@ -245,8 +246,10 @@ function renderRackDetail() {
 }
 
 function draw() {
-  if (browserStale) renderRackBrowser();
-  if (detailStale) renderRackDetail();
+  keepingFocus($('#view-racks'), () => {
+    if (browserStale) renderRackBrowser();
+    if (detailStale) renderRackDetail();
+  });
 }
 
 function onWorkspaceChange({ rackIds, kind }) {

@@ -6,6 +6,7 @@ import { isDesktopMode, invoke } from './storage.js';
 import { select, selected, subscribe } from './store.js';
 import { openDialog } from './dialogs.js';
 import { showToast } from './notice.js';
+import { focusKey, focusLost, returnFocus } from './focus-return.js';
 
 export { showToast };
 
@@ -39,6 +40,7 @@ export function showView(name) {
 }
 
 function onViewShown(name) {
+  const focusedKey = focusKey(document.activeElement);
   for (const section of $$('.view[data-view-key]')) section.hidden = section.dataset.viewKey !== name;
   for (const item of $$('.nav-item[data-view]')) {
     const active = item.dataset.view === name;
@@ -48,6 +50,11 @@ function onViewShown(name) {
   }
   setText('pageTitle', VIEW_TITLES[name]);
   setDrawerOpen(false);
+  // After the new view has drawn: the same element there (a rack row chosen in the overview
+  // is the row of the rack browser), else the menu button of the narrow layout.
+  queueMicrotask(() => {
+    if (focusLost()) returnFocus(focusedKey, document.getElementById('menuButton'));
+  });
   // Scrolling only when needed: a scroll asks for the layout of the view just shown.
   if (window.scrollY !== 0) window.scrollTo({ top: 0, behavior: 'smooth' });
 }
