@@ -1,0 +1,193 @@
+// Keyboard-only use: refusals that are seen, the focus kept through redraws and dialogs,
+// and the application's own restore confirmation.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useBrowserSuite } from './harness.mjs';
+import {
+  rack, device, openAppWith, openRacksView, readIndexedDb, failingSaves,
+} from './workspace-fixtures.mjs';
+
+const suite = useBrowserSuite();
+
+/** What has the focus: enough of it to tell which element it is. */
+function focused(page) {
+  return page.evaluate(() => {
+    const node = document.activeElement;
+    if (!node || node === document.body) return 'body';
+    const data = Object.entries(node.dataset).map(([key, value]) => `${key}=${value}`).join(' ');
+    return `${node.localName}.${node.classList[0] ?? ''}${node.id ? `#${node.id}` : ''} ${data}`.trim();
+  });
+}
+
+/** Where `selector` lies against the part of its dialog that shows. */
+function seenInDialog(page, selector) {
+  return page.$eval(selector, (node) => {
+    const box = node.getBoundingClientRect();
+    const frame = node.closest('dialog').getBoundingClientRect();
+    return { inside: box.top >= frame.top && box.bottom <= frame.bottom && box.bottom <= window.innerHeight, text: node.textContent, role: node.getAttribute('role') };
+  });
+}
+
+test('a refused device is reported where it is seen: the error line scrolls into the dialog and is an alert', async () => {
+  const { page, context } = await openRacksView(suite, null, { viewport: { width: 1280, height: 700 } });
+  await page.click('[data-rack-action="add-device"]');
+  await page.waitForFunction(() => document.getElementById('device-dialog').open);
+  await page.fill('#deviceForm [name="model"]', 'R650');
+  await page.fill('#deviceForm [name="manufacturer"]', 'Dell');
+  await page.fill('#deviceForm [name="depthMM"]', '700');
+  await page.fill('#deviceForm [name="startU"]', '39');
+  await page.press('#deviceForm [name="startU"]', 'Enter');
+  await page.waitForFunction(() => document.getElementById('deviceDialogError').textContent !== '');
+  const error = await seenInDialog(page, '#deviceDialogError');
+  assert.match(error.text, /^This position overlaps/);
+  assert.equal(error.role, 'alert');
+  assert.ok(error.inside, 'the error line shows inside the dialog');
+  await context.close();
+});
+
+test('a rack whose save fails says so in the dialog\'s own alert line', async () => {
+  const { page, context } = await openAppWith(suite, null, { initScripts: [failingSaves], viewport: { width: 1280, height: 600 } });
+  await page.evaluate(() => { window.failSaves = true; });
+  await page.click('.topbar-new-rack');
+  await page.fill('#rackForm [name="name"]', 'R-NEW');
+  await page.press('#rackForm [name="name"]', 'Enter');
+  await page.waitForFunction(() => document.getElementById('rackDialogError').textContent !== '');
+  const error = await seenInDialog(page, '#rackDialogError');
+  assert.equal(error.text, 'R-NEW could not be saved: The disk is full.');
+  assert.equal(error.role, 'alert');
+  assert.ok(error.inside, 'the error line shows inside the dialog');
+  await context.close();
+});
+
+const chassis = device({
+  id: 'chassis', assetTag: 'CH-1', category: 'bladeChassis', heightU: 10, startU: 10,
+  blades: [{ id: 'b1', slot: 'A1' }, { id: 'b2', slot: 'A2' }, { id: 'b3', slot: 'A3' }],
+});
+const focusRack = rack({ devices: [device({ id: 'srv', assetTag: 'SRV-1', startU: 30 }), chassis] });
+const EDIT_SRV = 'button.button rackAction=edit-device rackId=rack-test-01 deviceId=srv';
+const SRV_BLOCK = 'button.elevation-block rackId=rack-test-01 deviceId=srv';
+
+// Each case starts on the racks view of focusRack and ends where the focus must be.
+const FOCUS_CASES = [
+  {
+    name: 'cancelling the device dialog opened from an installed row\'s Edit',
+    steps: async (page) => {
+      await page.focus('[data-rack-action="edit-device"][data-device-id="srv"]');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.getElementById('device-dialog').open);
+      await page.keyboard.press('Escape');
+    },
+    expected: EDIT_SRV,
+  },
+  {
+    name: 'saving the device dialog, which redraws the rack',
+    steps: async (page) => {
+      await page.focus('[data-rack-action="edit-device"][data-device-id="srv"]');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.getElementById('device-dialog').open);
+      await page.fill('#deviceForm [name="hostname"]', 'srv-renamed');
+      await page.press('#deviceForm [name="hostname"]', 'Enter');
+      await page.waitForFunction(() => !document.getElementById('device-dialog').open);
+    },
+    expected: EDIT_SRV,
+  },
+  {
+    name: 'context menu, Edit device, then Escape',
+    steps: async (page) => {
+      await page.focus('.elevation-block[data-device-id="srv"]');
+      await page.keyboard.press('Shift+F10');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.getElementById('device-dialog').open);
+      await page.keyboard.press('Escape');
+    },
+    expected: SRV_BLOCK,
+  },
+  {
+    name: 'switching to the rear face',
+    steps: async (page) => {
+      await page.focus('.face-button[data-face="Rear"]');
+      await page.keyboard.press('Enter');
+    },
+    expected: 'button.face-button face=Rear',
+  },
+  {
+    name: 'removing a blade row in the dialog',
+    steps: async (page) => {
+      await page.focus('.elevation-block[data-device-id="chassis"]');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.getElementById('device-dialog').open);
+      await page.focus('.blade-row:nth-child(2) .blade-remove');
+      await page.keyboard.press('Enter');
+    },
+    expected: 'button.button',
+    also: async (page) => {
+      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Remove blade 2');
+      assert.equal(await page.$$eval('.blade-row', (rows) => rows.length), 2);
+    },
+  },
+  {
+    name: 'choosing a rack of the overview\'s recent list with Enter',
+    steps: async (page) => {
+      await page.click('.nav-item[data-view="overview"]');
+      await page.focus('#recentRacks .rack-row[data-rack-id="rack-test-01"]');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => !document.getElementById('view-racks').hidden);
+    },
+    expected: 'button.rack-row rackId=rack-test-01',
+    also: async (page) => assert.ok(await page.evaluate(() => document.getElementById('view-racks').contains(document.activeElement))),
+  },
+];
+
+for (const item of FOCUS_CASES) {
+  test(`the focus stays put: ${item.name}`, async () => {
+    const { page, context, pageErrors } = await openRacksView(suite, { racks: [focusRack] });
+    await item.steps(page);
+    await page.waitForTimeout(50);
+    assert.equal(await focused(page), item.expected);
+    await item.also?.(page);
+    assert.deepEqual(pageErrors, []);
+    await context.close();
+  });
+}
+
+test('the focus stays put: choosing an audit queue row keeps it on that row', async () => {
+  const { page, context } = await openAppWith(suite, { racks: [focusRack] });
+  await page.click('.nav-item[data-view="audit"]');
+  await page.focus('.audit-queue-row[data-audit-key="blade:chassis:b2"]');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('#auditForm [name="bladeId"]')?.value === 'b2');
+  assert.equal(await focused(page), 'button.audit-queue-row auditKey=blade:chassis:b2');
+  await context.close();
+});
+
+test('a restore is confirmed in the application\'s dialog: Restore and Cancel, focus on Cancel, Escape cancels', async () => {
+  const { page, context, pageErrors } = await openAppWith(suite, { racks: [rack({ name: 'KEEP' })] });
+  await page.click('.nav-item[data-view="transfer"]');
+  const backup = JSON.stringify({ racks: [rack({ id: 'r-new', name: 'NEW' })] });
+  const pick = () => page.setInputFiles('#restoreBackupPicker', { name: 'b.json', mimeType: 'application/json', buffer: Buffer.from(backup) });
+  await pick();
+  await page.waitForFunction(() => document.getElementById('confirm-dialog').open);
+  assert.deepEqual(await page.evaluate(() => ({
+    message: document.getElementById('confirmDialogMessage').textContent,
+    buttons: [...document.querySelectorAll('#confirm-dialog button')].map((button) => button.textContent),
+    focus: document.activeElement.textContent,
+    role: document.getElementById('confirm-dialog').matches(':modal'),
+  })), {
+    message: 'Replace this workspace with 1 rack? Your recent automatic snapshots remain available if you need to undo this.',
+    buttons: ['Cancel', 'Restore'],
+    focus: 'Cancel',
+    role: true,
+  });
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.getElementById('confirm-dialog').open);
+  await page.waitForFunction(() => document.getElementById('restoreBackupPicker').value === '');
+  assert.deepEqual((await readIndexedDb(page)).racks.map((item) => item.name), ['KEEP']);
+
+  await pick();
+  await page.waitForFunction(() => document.getElementById('confirm-dialog').open);
+  await page.click('#confirm-dialog button:text-is("Restore")');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'Full workspace restored.');
+  assert.deepEqual((await readIndexedDb(page)).racks.map((item) => item.name), ['NEW']);
+  assert.deepEqual(pageErrors, []);
+  await context.close();
+});
