@@ -107,7 +107,9 @@ function renderProgress(rack) {
     }),
     el('div', {
       className: 'progress-track',
-      attrs: { role: 'progressbar', 'aria-valuemin': 0, 'aria-valuemax': 100, 'aria-valuenow': percent },
+      attrs: {
+        role: 'progressbar', 'aria-label': 'Audit progress', 'aria-valuemin': 0, 'aria-valuemax': 100, 'aria-valuenow': percent,
+      },
     }, el('div', { className: 'progress-bar', attrs: { style: `width: ${percent}%` } })));
 }
 

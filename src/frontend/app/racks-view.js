@@ -211,7 +211,8 @@ function installedRow(rack, device, face) {
   el('button', {
     className: 'button secondary installed-edit',
     text: 'Edit',
-    attrs: { type: 'button' },
+    // Every row has an Edit button: its name says which device it edits.
+    attrs: { type: 'button', 'aria-label': `Edit ${deviceLabel(device)}` },
     dataset: { rackAction: 'edit-device', rackId: rack.id, deviceId: device.id },
   }));
 }
