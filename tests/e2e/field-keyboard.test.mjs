@@ -191,3 +191,68 @@ test('a restore is confirmed in the application\'s dialog: Restore and Cancel, f
   assert.deepEqual(pageErrors, []);
   await context.close();
 });
+
+test('the faces are one Tab stop and the arrow keys switch them', async () => {
+  const { page, context } = await openRacksView(suite, { racks: [focusRack] });
+  const faces = () => page.$$eval('.face-button', (tabs) => tabs.map((tab) => `${tab.dataset.face}:${tab.getAttribute('aria-selected')}:${tab.tabIndex}`));
+  assert.deepEqual(await faces(), ['Front:true:0', 'Rear:false:-1']);
+  await page.focus('.face-button[data-face="Front"]');
+  await page.keyboard.press('ArrowRight');
+  assert.deepEqual(await faces(), ['Front:false:-1', 'Rear:true:0']);
+  assert.equal(await focused(page), 'button.face-button face=Rear');
+  assert.equal(await page.textContent('.installed-head h3'), 'Rear-mounted devices');
+  await page.keyboard.press('Home');
+  assert.equal(await focused(page), 'button.face-button face=Front');
+  await page.keyboard.press('Tab');
+  assert.notEqual(await focused(page), 'button.face-button face=Rear', 'Tab leaves the pair');
+  await context.close();
+});
+
+test('the skip link is the first Tab stop and moves the focus past the navigation', async () => {
+  const { page, context } = await openAppWith(suite);
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Skip to main content');
+  assert.ok(await page.evaluate(() => document.activeElement.getBoundingClientRect().top >= 0), 'it shows when focused');
+  await page.keyboard.press('Enter');
+  assert.equal(await focused(page), 'main.workarea#mainContent');
+  await page.keyboard.press('Tab');
+  assert.ok(await page.evaluate(() => document.getElementById('mainContent').contains(document.activeElement)));
+  await context.close();
+});
+
+test('the 320 px drawer takes the focus, keeps Tab inside, and Escape gives the focus back to its button', async () => {
+  const { page, context } = await openAppWith(suite, null, { viewport: { width: 320, height: 700 } });
+  await page.focus('#menuButton');
+  await page.keyboard.press('Enter');
+  assert.equal(await focused(page), 'button.nav-item view=overview');
+  for (let step = 0; step < 14; step += 1) {
+    await page.keyboard.press(step % 3 === 2 ? 'Shift+Tab' : 'Tab');
+    assert.ok(await page.evaluate(() => document.getElementById('sidebar').contains(document.activeElement)), `step ${step}`);
+  }
+  await page.keyboard.press('Escape');
+  assert.equal(await focused(page), 'button.icon-button#menuButton');
+  assert.equal(await page.getAttribute('#menuButton', 'aria-expanded'), 'false');
+
+  // Choosing a view closes the drawer; the focus goes back to the button, not to the page.
+  await page.keyboard.press('Enter');
+  await page.focus('.nav-item[data-view="audit"]');
+  await page.keyboard.press('Enter');
+  await page.waitForTimeout(300);
+  assert.equal(await focused(page), 'button.icon-button#menuButton');
+  await context.close();
+});
+
+test('the context menu closes when the focus leaves it, and the block\'s tooltip waits until it has', async () => {
+  const { page, context } = await openRacksView(suite, { racks: [focusRack] });
+  const block = '.elevation-block[data-device-id="srv"]';
+  const title = await page.getAttribute(block, 'title');
+  assert.ok(title, 'the block has a tooltip');
+  await page.focus(block);
+  await page.keyboard.press('Shift+F10');
+  assert.equal(await page.isVisible('#context-menu'), true);
+  assert.equal(await page.getAttribute(block, 'title'), null, 'no tooltip over the menu');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await page.isVisible('#context-menu'), false);
+  assert.equal(await page.getAttribute(block, 'title'), title);
+  await context.close();
+});

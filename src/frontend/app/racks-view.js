@@ -167,7 +167,8 @@ function faceButton(rack, face, shownFace) {
   const active = face === shownFace;
   return el('button', {
     className: `face-button${active ? ' active' : ''}`,
-    attrs: { type: 'button', role: 'tab', 'aria-selected': String(active) },
+    // One Tab stop for the pair; the arrow keys move between them.
+    attrs: { type: 'button', role: 'tab', 'aria-selected': String(active), tabindex: active ? 0 : -1 },
     dataset: { face },
   }, face, el('span', { className: 'face-count', text: String(devicesOnFace(rack, face).length) }));
 }
@@ -358,7 +359,21 @@ function isContextMenuKey(event) {
   return event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey);
 }
 
+const FACE_KEYS = { ArrowLeft: 'Front', ArrowUp: 'Front', Home: 'Front', ArrowRight: 'Rear', ArrowDown: 'Rear', End: 'Rear' };
+
+function onFaceKey(event) {
+  const face = FACE_KEYS[event.key];
+  if (!face) return;
+  event.preventDefault();
+  chooseFace(face);
+  $(`.face-button[data-face="${face}"]`)?.focus();
+}
+
 function onViewKeyDown(event) {
+  if (event.target.closest('.face-button')) {
+    onFaceKey(event);
+    return;
+  }
   const block = event.target.closest(DRAWN_DEVICE);
   if (!block || !isContextMenuKey(event)) return;
   event.preventDefault();
