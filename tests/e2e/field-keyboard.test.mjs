@@ -256,3 +256,35 @@ test('the context menu closes when the focus leaves it, and the block\'s tooltip
   assert.equal(await page.getAttribute(block, 'title'), title);
   await context.close();
 });
+
+/** Elements of the shown view that spill out of their parent or their own box (decoration aside). */
+function spills(page) {
+  return page.evaluate(() => {
+    const found = [];
+    for (const node of document.querySelectorAll('.view:not([hidden]) *')) {
+      if (node.closest('[aria-hidden="true"]')) continue;
+      const box = node.getBoundingClientRect();
+      if (box.width === 0) continue;
+      const parent = node.parentElement.getBoundingClientRect();
+      const clipped = ['hidden', 'clip', 'auto', 'scroll'].includes(getComputedStyle(node).overflowX);
+      if (box.right > parent.right + 1 || box.left < parent.left - 1) found.push(`${node.className} leaves ${node.parentElement.className}`);
+      else if (!clipped && node.scrollWidth > node.clientWidth + 1) found.push(`${node.className} overflows`);
+    }
+    return found;
+  });
+}
+
+test('the smallest window, 980 × 680: every view fits without overlap and the elevation stays readable', async (t) => {
+  const { page, context } = await openAppWith(suite, { racks: [focusRack] }, { viewport: { width: 980, height: 680 } });
+  for (const view of ['overview', 'racks', 'audit', 'catalogue', 'transfer', 'application']) {
+    await t.test(view, async () => {
+      await page.click(`.nav-item[data-view="${view}"]`);
+      assert.deepEqual(await spills(page), []);
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 980));
+    });
+  }
+  await page.click('.nav-item[data-view="racks"]');
+  const width = await page.$eval('.elevation-body', (body) => body.getBoundingClientRect().width);
+  assert.ok(width >= 240, `the elevation is ${width} px wide`);
+  await context.close();
+});
