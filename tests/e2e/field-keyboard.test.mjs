@@ -288,3 +288,32 @@ test('the smallest window, 980 × 680: every view fits without overlap and the e
   assert.ok(width >= 240, `the elevation is ${width} px wide`);
   await context.close();
 });
+
+test('choice lists look like the text boxes: white, as tall, a ring on focus, long choices kept inside', async () => {
+  const { page, context } = await openRacksView(suite, { racks: [focusRack] });
+  await page.click('[data-rack-action="add-device"]');
+  await page.waitForFunction(() => document.activeElement?.name === 'assetTag');
+  const look = (selector) => page.$eval(selector, (node) => {
+    const style = getComputedStyle(node);
+    return {
+      height: Math.round(node.getBoundingClientRect().height), background: style.backgroundColor,
+      appearance: style.appearance, ring: style.boxShadow, border: style.borderColor,
+    };
+  });
+  const box = await look('#deviceForm [name="serialNumber"]');
+  const choice = await look('#deviceForm [name="category"]');
+  assert.deepEqual({ ...choice, ring: undefined }, { ...box, appearance: 'none', ring: undefined });
+  await page.focus('#deviceForm [name="category"]');
+  const focusedChoice = await look('#deviceForm [name="category"]');
+  await page.focus('#deviceForm [name="assetTag"]');
+  const focusedBox = await look('#deviceForm [name="assetTag"]');
+  assert.deepEqual(focusedChoice, { ...focusedBox, appearance: 'none' });
+  assert.notEqual(focusedChoice.ring, 'none');
+
+  await page.selectOption('#deviceForm [name="category"]', 'pdu');
+  const mounting = await page.$eval('#deviceForm [name="mountingStyle"]', (node) => ({
+    width: node.getBoundingClientRect().width, field: node.parentElement.getBoundingClientRect().width,
+  }));
+  assert.ok(mounting.width <= mounting.field, 'the longest choice stays inside its field');
+  await context.close();
+});
