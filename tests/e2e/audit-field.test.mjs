@@ -5,7 +5,7 @@ import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowserSuite, openApp } from './harness.mjs';
 import {
-  rack, device, readIndexedDb, openAppWith, slowSaves, failingSaves,
+  rack, device, readIndexedDb, openAppWith, slowSaves, lateFailingSaves,
 } from './workspace-fixtures.mjs';
 import { createDesktopHost, invokeInitScript, velmoraCommandBuilt, velmoraCommandPath } from './desktop-stand-in.mjs';
 
@@ -105,8 +105,8 @@ test('a scanner typing through slow saves: every code is recorded against its ow
 });
 
 test('a failed save drops the keys typed meanwhile instead of recording them against the same item', async () => {
-  const { page, context } = await openAppWith(suite, { racks: [chassisRack] }, { initScripts: [slowSaves, failingSaves] });
-  await page.evaluate(() => { window.saveDelay = 200; window.failSaves = true; });
+  const { page, context } = await openAppWith(suite, { racks: [chassisRack] }, { initScripts: [lateFailingSaves] });
+  await page.evaluate(() => { window.failSavesAfter = 300; });
   await toAuditByKeyboard(page);
   await page.keyboard.type('TOP-1', { delay: 5 });
   await page.keyboard.press('Enter');

@@ -155,6 +155,15 @@ export async function answerConfirmations(context, confirm) {
   });
 }
 
+/** Waits until `confirm` has been asked `count` times in all and its dialog has closed. */
+export async function waitForConfirmation(page, confirm, count) {
+  for (let waited = 0; confirm.asked.length < count; waited += 20) {
+    if (waited > 10000) throw new Error(`asked ${confirm.asked.length} times, not ${count}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  await page.waitForFunction(() => !document.getElementById('confirm-dialog').open);
+}
+
 /** Waits until start-up has finished; resolves to "ready" or "failed". */
 export async function waitForStartup(page) {
   await page.waitForFunction(() => ['ready', 'failed'].includes(document.documentElement.dataset.startup));

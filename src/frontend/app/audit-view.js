@@ -311,13 +311,15 @@ function outcomeMessage(result, blade) {
 
 /**
  * Shows the new item's heading just below the top bar and puts the caret where a scan goes:
- * the asset tag, for blades as for devices.
+ * the asset tag, for blades as for devices. A value stored earlier is selected, so a new
+ * scan replaces it instead of running on from it.
  */
 function showNextItem() {
   $('#auditWorkspace .audit-item-head')?.scrollIntoView({ block: 'start' });
   const form = $('#auditForm');
   const box = form?.elements.observedAssetTag ?? form?.querySelector('input:not([type="hidden"]):not([disabled])');
   box?.focus({ preventScroll: true });
+  box?.select?.();
 }
 
 /** Records the shown item in mode "observed", "match" or "notFound", saves, and moves on. */

@@ -36,7 +36,13 @@ function nextBox(form, box) {
 
 function typeInto(box, key) {
   if (!('value' in box) || box.type === 'checkbox' || box.type === 'submit' || box.type === 'button') return;
-  box.value += key;
+  try {
+    // Over the selection, as a typed key would be.
+    box.setRangeText(key, box.selectionStart, box.selectionEnd, 'end');
+  } catch {
+    // Number boxes have no selection to type over.
+    box.value += key;
+  }
   box.dispatchEvent(new Event('input', { bubbles: true }));
 }
 
