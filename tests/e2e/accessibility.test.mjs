@@ -72,6 +72,16 @@ const STATES = [
     await page.click('.elevation-block[data-device-id="srv"]', { button: 'right' });
     await page.waitForSelector('#context-menu:not([hidden])');
   }],
+  ['rack dialog, editing a rack', async (page) => {
+    await view('racks')(page);
+    await page.click('[data-rack-action="edit-rack"]');
+    await waitOpen(page, 'rack-dialog');
+  }],
+  ['deleting a rack: the confirmation asking for its name', async (page) => {
+    await view('racks')(page);
+    await page.click('[data-rack-action="delete-rack"]');
+    await waitOpen(page, 'confirm-dialog');
+  }],
   ['restore confirmation', async (page) => {
     await view('transfer')(page);
     await page.setInputFiles('#restoreBackupPicker', { name: 'b.json', mimeType: 'application/json', buffer: Buffer.from('{"racks": []}') });
