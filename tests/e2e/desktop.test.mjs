@@ -139,7 +139,8 @@ test('nothing stored but snapshots kept: the newest is offered before anything i
   }
   // The database removed by hand: the snapshots stay in the backups folder.
   host.overrides.load_workspace = () => ({ ok: true, result: null });
-  const { context, page } = await openDesktopApp({ onDialog: (dialog) => dialog.accept() });
+  const confirm = { answer: true, asked: [] };
+  const { context, page } = await openDesktopApp({ confirm });
   try {
     await page.waitForSelector('#startupError:not([hidden])');
     assert.match(await page.textContent('#startupError'), /No stored workspace was found, but recovery snapshots exist/);
@@ -150,6 +151,7 @@ test('nothing stored but snapshots kept: the newest is offered before anything i
 
     await page.click('#startupError button:text("Restore newest snapshot")');
     await page.waitForFunction(() => document.getElementById('startupError').hidden);
+    assert.equal(confirm.asked.length, 1, 'the restore was confirmed in the application\'s dialog');
     const stored = (await host.run('list_recovery_snapshots')).result.length;
     assert.equal(stored, 3, 'the restore is saved as a new snapshot');
     delete host.overrides.load_workspace;

@@ -106,14 +106,16 @@ export function useBrowserSuite(serverOptions = {}) {
  * A fresh context (empty storage) and page. `pageErrors` collects uncaught errors and
  * console errors so a test can assert that none happened. `initScripts` run before the
  * page's own scripts (functions or {content} objects as accepted by addInitScript).
- * `onDialog(dialog)`, when given, answers every browser dialog (confirm) instead of the
- * default, which dismisses it and counts it as an error.
+ * `onDialog(dialog)`, when given, answers every browser dialog instead of the default,
+ * which dismisses it and counts it as an error. `confirm` ({ answer, asked }), when given,
+ * answers the application's own confirmation dialog (see answerConfirmations).
  */
 export async function newPage(browser, {
-  viewport = { width: 1440, height: 920 }, initScripts = [], onDialog = null,
+  viewport = { width: 1440, height: 920 }, initScripts = [], onDialog = null, confirm = null,
 } = {}) {
   const context = await browser.newContext({ viewport });
   for (const script of initScripts) await context.addInitScript(script);
+  if (confirm) await answerConfirmations(context, confirm);
   const page = await context.newPage();
   const pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -129,6 +131,37 @@ export async function newPage(browser, {
     dialog.dismiss().catch(() => {});
   });
   return { context, page, pageErrors };
+}
+
+/**
+ * Answers the application's confirmation dialog as a user would: each time it opens, its
+ * message goes into `confirm.asked`, the focus must be on its Cancel button, and the button
+ * that `confirm.answer` names (true: the confirming one) is pressed.
+ */
+export async function answerConfirmations(context, confirm) {
+  await context.exposeBinding('answerConfirmation', (_source, message, focusOnCancel) => {
+    confirm.asked.push(focusOnCancel ? message : `${message} (focus was not on Cancel)`);
+    return confirm.answer;
+  });
+  await context.addInitScript(() => {
+    document.addEventListener('toggle', async (event) => {
+      if (event.target.id !== 'confirm-dialog' || event.newState !== 'open') return;
+      await new Promise(requestAnimationFrame);
+      const message = document.getElementById('confirmDialogMessage').textContent;
+      const focusOnCancel = document.activeElement?.id === 'confirmCancelButton';
+      const yes = await window.answerConfirmation(message, focusOnCancel);
+      document.getElementById(yes ? 'confirmAcceptButton' : 'confirmCancelButton').click();
+    }, true);
+  });
+}
+
+/** Waits until `confirm` has been asked `count` times in all and its dialog has closed. */
+export async function waitForConfirmation(page, confirm, count) {
+  for (let waited = 0; confirm.asked.length < count; waited += 20) {
+    if (waited > 10000) throw new Error(`asked ${confirm.asked.length} times, not ${count}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  await page.waitForFunction(() => !document.getElementById('confirm-dialog').open);
 }
 
 /** Waits until start-up has finished; resolves to "ready" or "failed". */

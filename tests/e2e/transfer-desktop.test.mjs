@@ -3,7 +3,7 @@
 // the test, as they need a window).
 import { test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, openApp } from './harness.mjs';
+import { useBrowserSuite, openApp, waitForConfirmation } from './harness.mjs';
 import {
   createDesktopHost, invokeInitScript, velmoraCommandBuilt, velmoraCommandPath,
 } from './desktop-stand-in.mjs';
@@ -27,11 +27,7 @@ afterEach(async () => {
 
 async function openDesktopTransfer() {
   const confirm = { answer: true, asked: [] };
-  const onDialog = (dialog) => {
-    confirm.asked.push(dialog.message());
-    (confirm.answer ? dialog.accept() : dialog.dismiss()).catch(() => {});
-  };
-  const opened = await openApp(suite, { initScripts: [invokeInitScript], onDialog });
+  const opened = await openApp(suite, { initScripts: [invokeInitScript], confirm });
   await opened.page.click('.nav-item[data-view="transfer"]');
   return { ...opened, confirm };
 }
@@ -118,7 +114,7 @@ test('restoring a selected snapshot asks, brings the older workspace back and ke
     confirm.answer = false;
     await page.selectOption('#recoverySnapshotList', { index: 1 });
     await page.click('#restoreSnapshotButton');
-    await page.waitForTimeout(100);
+    await waitForConfirmation(page, confirm, 1);
     assert.deepEqual(await storedNames(), ['NEWER', 'OLDER'], 'declined: nothing changed');
     assert.equal(await page.textContent('#recoveryStatus'), '2 recent automatic snapshots are available on this computer.');
 
@@ -181,7 +177,7 @@ test('restoring through the native dialog names the chosen file; a cancel or a d
     });
     confirm.answer = false;
     await page.click('#restoreBackupButton');
-    await page.waitForTimeout(100);
+    await waitForConfirmation(page, confirm, 1);
     assert.equal(confirm.asked.length, 1);
     assert.equal(await page.textContent('#backupStatus'), '');
 

@@ -2,7 +2,7 @@
 // full backup as downloads, and restore of a chosen backup file after confirmation.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, waitForStartup, saveScreenshot } from './harness.mjs';
+import { useBrowserSuite, waitForStartup, saveScreenshot, waitForConfirmation } from './harness.mjs';
 import {
   rack, device, readIndexedDb, failingSaves, withoutIndexedDb, openAppWith,
 } from './workspace-fixtures.mjs';
@@ -20,11 +20,7 @@ const SUCCESS_COLOUR = 'rgb(22, 119, 91)';
  */
 async function openTransfer(workspace, options = {}) {
   const confirm = { answer: true, asked: [] };
-  const onDialog = (dialog) => {
-    confirm.asked.push(dialog.message());
-    (confirm.answer ? dialog.accept() : dialog.dismiss()).catch(() => {});
-  };
-  const opened = await openAppWith(suite, workspace, { ...options, onDialog });
+  const opened = await openAppWith(suite, workspace, { ...options, confirm });
   await opened.page.click('.nav-item[data-view="transfer"]');
   return { ...opened, confirm };
 }
@@ -267,6 +263,7 @@ test('a declined restore changes neither the workspace nor the status line', asy
     await waitForText(page, '#backupStatus', 'Full workspace backup saved.');
     confirm.answer = false;
     await pickBackup(page, 'other.json', { racks: [] });
+    await waitForConfirmation(page, confirm, 1);
     await page.waitForFunction(() => document.getElementById('restoreBackupPicker').value === '');
     assert.equal(confirm.asked.length, 1);
     assert.equal(confirm.asked[0].startsWith('Replace this workspace with 0 racks?'), true);

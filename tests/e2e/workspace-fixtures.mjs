@@ -106,3 +106,46 @@ export async function openRacksView(suite, workspace = null, options = {}) {
   await opened.page.click('.nav-item[data-view="racks"]');
   return opened;
 }
+
+/**
+ * Init script: while window.failSavesAfter is set, each browser-database save is held open
+ * that many ms and then refused, so nothing of it is stored; the fallback item refuses too.
+ */
+export function lateFailingSaves() {
+  const put = IDBObjectStore.prototype.put;
+  IDBObjectStore.prototype.put = function heldPut(...args) {
+    const request = put.apply(this, args);
+    const { transaction } = this;
+    if (window.failSavesAfter && !transaction.heldOpen) {
+      transaction.heldOpen = true;
+      const until = Date.now() + window.failSavesAfter;
+      const keepOpen = () => {
+        if (Date.now() < until) this.count().onsuccess = keepOpen;
+        else transaction.abort();
+      };
+      keepOpen();
+    }
+    return request;
+  };
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.setItem = function guardedSetItem(...args) {
+    if (window.failSavesAfter) throw new DOMException('The disk is full.', 'QuotaExceededError');
+    return setItem.apply(this, args);
+  };
+}
+
+/** Init script: browser-database saves take window.saveDelay ms longer to end, well or not. */
+export function slowSaves() {
+  for (const name of ['oncomplete', 'onabort']) {
+    const descriptor = Object.getOwnPropertyDescriptor(IDBTransaction.prototype, name);
+    Object.defineProperty(IDBTransaction.prototype, name, {
+      configurable: true,
+      get() { return descriptor.get.call(this); },
+      set(handler) {
+        const delay = this.mode === 'readwrite' ? Number(window.saveDelay) || 0 : 0;
+        const delayed = handler && delay ? (event) => setTimeout(() => handler.call(this, event), delay) : handler;
+        descriptor.set.call(this, delayed);
+      },
+    });
+  }
+}

@@ -15,6 +15,8 @@ import {
   itemWorkspace, workspaceNotice,
 } from './audit-workspace.js';
 import { auditResultFrom } from './audit-record.js';
+import { holdKeys, releaseKeys, replayKeys } from './held-keys.js';
+import { keepingFocus } from './focus-return.js';
 
 let recording = false;
 let drawing = false;
@@ -28,6 +30,7 @@ const options = new Map();
 let queueRack = null;
 let queueItems = [];
 const queueRows = new Map();
+let markedKey = null;
 
 function checks(count) {
   return `${count} check${count === 1 ? '' : 's'}`;
@@ -104,7 +107,9 @@ function renderProgress(rack) {
     }),
     el('div', {
       className: 'progress-track',
-      attrs: { role: 'progressbar', 'aria-valuemin': 0, 'aria-valuemax': 100, 'aria-valuenow': percent },
+      attrs: {
+        role: 'progressbar', 'aria-label': 'Audit progress', 'aria-valuemin': 0, 'aria-valuemax': 100, 'aria-valuenow': percent,
+      },
     }, el('div', { className: 'progress-bar', attrs: { style: `width: ${percent}%` } })));
 }
 
@@ -131,14 +136,27 @@ function markSelectedItem(key) {
     row.removeAttribute('aria-current');
   }
   const row = queueRows.get(key);
+  const moved = key !== markedKey;
+  markedKey = key;
   if (!row) return;
   row.classList.add('selected');
   row.setAttribute('aria-current', 'true');
+  if (moved) keepRowInView(row);
+}
+
+/** Scrolls the queue's own area (never the page) so the selected row shows. */
+function keepRowInView(row) {
+  const queue = $('#auditQueue');
+  const area = queue.getBoundingClientRect();
+  const box = row.getBoundingClientRect();
+  if (box.top < area.top) queue.scrollTop -= area.top - box.top;
+  else if (box.bottom > area.bottom) queue.scrollTop += Math.min(box.bottom - area.bottom, box.top - area.top);
 }
 
 function buildQueue(rack) {
   const queue = clear($('#auditQueue'));
   queueRows.clear();
+  markedKey = null;
   queueRack = rack;
   queueItems = rack ? auditItemsForRack(rack) : [];
   if (!rack) {
@@ -193,7 +211,7 @@ function renderPanel(rack, item) {
 function draw() {
   drawing = true;
   try {
-    drawStale();
+    keepingFocus($('#view-audit'), drawStale);
   } finally {
     drawing = false;
   }
@@ -291,8 +309,17 @@ function outcomeMessage(result, blade) {
   return OUTCOME_MESSAGES[result.status][blade ? 1 : 0];
 }
 
-function focusFirstBox() {
-  $('#auditForm input:not([type="hidden"]):not([disabled])')?.focus();
+/**
+ * Shows the new item's heading just below the top bar and puts the caret where a scan goes:
+ * the asset tag, for blades as for devices. A value stored earlier is selected, so a new
+ * scan replaces it instead of running on from it.
+ */
+function showNextItem() {
+  $('#auditWorkspace .audit-item-head')?.scrollIntoView({ block: 'start' });
+  const form = $('#auditForm');
+  const box = form?.elements.observedAssetTag ?? form?.querySelector('input:not([type="hidden"]):not([disabled])');
+  box?.focus({ preventScroll: true });
+  box?.select?.();
 }
 
 /** Records the shown item in mode "observed", "match" or "notFound", saves, and moves on. */
@@ -310,10 +337,14 @@ export async function saveAuditResult(mode) {
   target.audit = result;
   rack.updatedAt = now;
   recording = true;
+  // Keys typed from here on belong to the next item, not to this form.
+  holdKeys();
   try {
     await commit([rack.id], 'audit');
   } catch (error) {
-    // The result stays in memory and goes with the next save that succeeds; the item stays selected.
+    // The result stays in memory and goes with the next save that succeeds; the item stays
+    // selected. Keys meant for the next item are dropped rather than typed into this one.
+    releaseKeys();
     select({ auditItemKey: key });
     showToast(`The audit result could not be saved: ${errorText(error)}`);
     return;
@@ -321,8 +352,10 @@ export async function saveAuditResult(mode) {
     recording = false;
   }
   select({ auditRackId: rack.id, auditItemKey: itemAfter(rack, key) });
-  focusFirstBox();
+  showNextItem();
   showToast(outcomeMessage(result, Boolean(blade)));
+  const held = releaseKeys();
+  if (held && $('#auditForm')) replayKeys($('#auditForm'), held);
 }
 
 function onSubmit(event) {

@@ -83,8 +83,12 @@ function addBlade() {
 
 function removeBlade(row) {
   const id = row.dataset.bladeId;
+  const at = $$('.blade-row', rowsNode()).indexOf(row);
   workingBlades = readBladeRows().filter((blade) => blade.id !== id);
   renderBladeRows();
+  // The focus stays in the list: the row now in that place, else the one above, else "Add blade".
+  const removes = $$('.blade-remove', rowsNode());
+  (removes[Math.min(at, removes.length - 1)] ?? $('#addBladeButton')).focus();
 }
 
 export function initBladeEditor() {

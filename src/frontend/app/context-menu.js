@@ -12,6 +12,8 @@ let contextDevice = null;
 let openedFrom = null;
 // The window's scroll position when the menu opened.
 let openedAtScroll = { x: 0, y: 0 };
+// The device's drawn elements whose tooltip is held back while the menu is open.
+let quietTitles = [];
 
 function menu() {
   return $('#context-menu');
@@ -39,6 +41,7 @@ export function showDeviceContextMenu(rackId, deviceId, x, y) {
   if (!device) return;
   contextDevice = { rackId, deviceId };
   openedFrom = document.activeElement;
+  quietTooltips(deviceId);
   openedAtScroll = { x: window.scrollX, y: window.scrollY };
   const node = menu();
   setDisabled($('[data-menu-action="copy-asset-tag"]', node), !device.assetTag);
@@ -57,9 +60,25 @@ function raiseAboveToast(node) {
   if (typeof node.showPopover === 'function' && !node.matches(':popover-open')) node.showPopover();
 }
 
+// A drawn block's tooltip would open over the menu's items beside the pointer.
+function quietTooltips(deviceId) {
+  restoreTooltips();
+  quietTitles = $$(`[data-device-id="${CSS.escape(deviceId)}"][title]`).map((node) => {
+    const title = node.getAttribute('title');
+    node.removeAttribute('title');
+    return { node, title };
+  });
+}
+
+function restoreTooltips() {
+  for (const { node, title } of quietTitles) node.setAttribute('title', title);
+  quietTitles = [];
+}
+
 export function hideDeviceContextMenu() {
   contextDevice = null;
   openedFrom = null;
+  restoreTooltips();
   const node = menu();
   if (typeof node.hidePopover === 'function' && node.matches(':popover-open')) node.hidePopover();
   node.hidden = true;
@@ -83,8 +102,11 @@ function chooseItem(item) {
   const { rackId, deviceId } = contextDevice;
   const action = item.dataset.menuAction;
   if (action === 'edit') {
-    openDialog('device', rackId, deviceId);
+    // The dialog returns the focus to where the menu was opened from, not to the menu.
+    const returnTo = openedFrom;
     hideDeviceContextMenu();
+    if (returnTo?.isConnected) returnTo.focus();
+    openDialog('device', rackId, deviceId);
     return;
   }
   if (action === 'remove') {
@@ -138,6 +160,10 @@ export function initContextMenu() {
     if (item) chooseItem(item);
   });
   node.addEventListener('contextmenu', (event) => event.preventDefault());
+  // Tab or a click elsewhere moves the focus out: the menu goes with it.
+  node.addEventListener('focusout', (event) => {
+    if (isOpen() && !node.contains(event.relatedTarget)) hideDeviceContextMenu();
+  });
   document.addEventListener('click', (event) => {
     if (isOpen() && !node.contains(event.target)) hideDeviceContextMenu();
   }, true);

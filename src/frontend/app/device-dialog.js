@@ -1,5 +1,5 @@
 // Device dialog: add a device to a rack or edit one, checked by the placement rules.
-import { el, $, $$ } from './dom.js';
+import { el, $, $$, showDialogError } from './dom.js';
 import { errorText } from './storage.js';
 import { commit, rackById } from './store.js';
 import { removeDevice } from './removal.js';
@@ -11,6 +11,7 @@ import {
 } from '../domain/index.js';
 import { initBladeEditor, readBladeRows, setWorkingBlades } from './blade-editor.js';
 import { clearCatalogueLookup, initCatalogueLookup } from './catalogue-lookup.js';
+import { focusKey, returnFocus } from './focus-return.js';
 
 const TEXT_FIELDS = [
   'assetTag', 'serialNumber', 'hostname', 'manufacturer', 'model', 'productNumber', 'partNumber',
@@ -25,6 +26,8 @@ const LOADED_FIELDS = [
 
 let adding = true;
 let saving = false;
+// The element the dialog was opened from; focus goes back to it, or to its redrawn copy.
+let openedFrom = null;
 
 function dialog() {
   return $('#device-dialog');
@@ -35,7 +38,7 @@ function fields() {
 }
 
 function showError(message) {
-  $('#deviceDialogError').textContent = message;
+  showDialogError($('#deviceDialogError'), message);
 }
 
 function isZeroUPdu(form) {
@@ -127,7 +130,10 @@ export function openDeviceDialog(rackId, deviceId) {
   setWorkingBlades(device?.blades);
   clearCatalogueLookup();
   applyVisibility();
-  if (!dialog().open) dialog().showModal();
+  if (!dialog().open) {
+    openedFrom = focusKey(document.activeElement);
+    dialog().showModal();
+  }
   requestAnimationFrame(() => form.assetTag.focus());
 }
 
@@ -235,6 +241,8 @@ export function initDeviceDialog() {
   dialog().addEventListener('click', (event) => {
     if (event.target.closest('.dialog-close, .dialog-cancel')) dialog().close();
   });
+  // Runs after the views redrew for a saved device.
+  dialog().addEventListener('close', () => returnFocus(openedFrom));
   initBladeEditor();
   initCatalogueLookup(applyVisibility);
 }

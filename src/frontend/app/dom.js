@@ -55,6 +55,12 @@ export function $$(selector, root = document) {
   return [...root.querySelectorAll(selector)];
 }
 
+/** Writes a dialog's refusal into its error line (an alert region) and scrolls it into sight. */
+export function showDialogError(line, message) {
+  line.textContent = message;
+  if (message) line.scrollIntoView({ block: 'nearest' });
+}
+
 /** Sets an element's text by id; quietly does nothing when the element is absent. */
 export function setText(id, text) {
   const node = document.getElementById(id);

@@ -1,7 +1,7 @@
 // Rack dialog: creates a rack and puts it first in the Workspace, or, opened for a rack,
 // changes its name, height, cabinet depth and rail offsets (its id, notes, devices and
 // their audit results stay).
-import { $, el } from './dom.js';
+import { $, el, showDialogError } from './dom.js';
 import { errorText } from './storage.js';
 import { state, commit, select, rackById } from './store.js';
 import { showToast } from './notice.js';
@@ -26,7 +26,7 @@ function form() {
 }
 
 function showError(message) {
-  $('#rackDialogError').textContent = message;
+  showDialogError($('#rackDialogError'), message);
 }
 
 // The height choice offers the usual sizes; an edited rack of another height (from an
@@ -115,7 +115,9 @@ async function createRack() {
     await commit([rack.id], 'racks');
   } catch (error) {
     select({ rackId: rack.id, face: 'Front' });
-    showToast(`${isolatedText(rack.name)} could not be saved: ${errorText(error)}`);
+    const message = `${isolatedText(rack.name)} could not be saved: ${errorText(error)}`;
+    showError(message);
+    showToast(message);
     return;
   }
   pendingRackId = null;

@@ -15,6 +15,7 @@ import {
 import { renderElevation, devicesOnFace, deviceLabel } from './elevation.js';
 import { racksNewestFirst, forgetFigures } from './rack-figures.js';
 import { rackRow, markSelectedRow, plural } from './rack-row.js';
+import { keepingFocus } from './focus-return.js';
 
 const ROWS_PER_PAGE = 60;
 
@@ -166,7 +167,8 @@ function faceButton(rack, face, shownFace) {
   const active = face === shownFace;
   return el('button', {
     className: `face-button${active ? ' active' : ''}`,
-    attrs: { type: 'button', role: 'tab', 'aria-selected': String(active) },
+    // One Tab stop for the pair; the arrow keys move between them.
+    attrs: { type: 'button', role: 'tab', 'aria-selected': String(active), tabindex: active ? 0 : -1 },
     dataset: { face },
   }, face, el('span', { className: 'face-count', text: String(devicesOnFace(rack, face).length) }));
 }
@@ -210,7 +212,8 @@ function installedRow(rack, device, face) {
   el('button', {
     className: 'button secondary installed-edit',
     text: 'Edit',
-    attrs: { type: 'button' },
+    // Every row has an Edit button: its name says which device it edits.
+    attrs: { type: 'button', 'aria-label': `Edit ${deviceLabel(device)}` },
     dataset: { rackAction: 'edit-device', rackId: rack.id, deviceId: device.id },
   }));
 }
@@ -245,8 +248,10 @@ function renderRackDetail() {
 }
 
 function draw() {
-  if (browserStale) renderRackBrowser();
-  if (detailStale) renderRackDetail();
+  keepingFocus($('#view-racks'), () => {
+    if (browserStale) renderRackBrowser();
+    if (detailStale) renderRackDetail();
+  });
 }
 
 function onWorkspaceChange({ rackIds, kind }) {
@@ -354,7 +359,21 @@ function isContextMenuKey(event) {
   return event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey);
 }
 
+const FACE_KEYS = { ArrowLeft: 'Front', ArrowUp: 'Front', Home: 'Front', ArrowRight: 'Rear', ArrowDown: 'Rear', End: 'Rear' };
+
+function onFaceKey(event) {
+  const face = FACE_KEYS[event.key];
+  if (!face) return;
+  event.preventDefault();
+  chooseFace(face);
+  $(`.face-button[data-face="${face}"]`)?.focus();
+}
+
 function onViewKeyDown(event) {
+  if (event.target.closest('.face-button')) {
+    onFaceKey(event);
+    return;
+  }
   const block = event.target.closest(DRAWN_DEVICE);
   if (!block || !isContextMenuKey(event)) return;
   event.preventDefault();

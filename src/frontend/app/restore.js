@@ -4,6 +4,7 @@ import { adoptRestoredState, startupReadFailed } from './storage.js';
 import { state, commit, select } from './store.js';
 import { showToast } from './notice.js';
 import { showStatus } from './status-line.js';
+import { confirmAction } from './confirm-dialog.js';
 import {
   importRackCSV, mergeImportedRacks, validatedBackupText, withMissingIds, restoreConfirmText,
   importResultText,
@@ -14,7 +15,10 @@ import {
  * declined (nothing changed); a failed save rejects with its text after the replacement.
  */
 export async function restoreWorkspaceCandidate(candidate) {
-  if (!window.confirm(restoreConfirmText(candidate.racks.length))) return false;
+  const confirmed = await confirmAction({
+    title: 'Restore workspace', message: restoreConfirmText(candidate.racks.length), confirmLabel: 'Restore',
+  });
+  if (!confirmed) return false;
   const recovering = startupReadFailed();
   adoptRestoredState(withMissingIds(candidate));
   const firstRackId = state.racks[0]?.id ?? null;

@@ -6,6 +6,7 @@ import { isDesktopMode, invoke } from './storage.js';
 import { select, selected, subscribe } from './store.js';
 import { openDialog } from './dialogs.js';
 import { showToast } from './notice.js';
+import { focusKey, focusLost, returnFocus } from './focus-return.js';
 
 export { showToast };
 
@@ -39,6 +40,7 @@ export function showView(name) {
 }
 
 function onViewShown(name) {
+  const focusedKey = focusKey(document.activeElement);
   for (const section of $$('.view[data-view-key]')) section.hidden = section.dataset.viewKey !== name;
   for (const item of $$('.nav-item[data-view]')) {
     const active = item.dataset.view === name;
@@ -48,6 +50,11 @@ function onViewShown(name) {
   }
   setText('pageTitle', VIEW_TITLES[name]);
   setDrawerOpen(false);
+  // After the new view has drawn: the same element there (a rack row chosen in the overview
+  // is the row of the rack browser), else the menu button of the narrow layout.
+  queueMicrotask(() => {
+    if (focusLost()) returnFocus(focusedKey, document.getElementById('menuButton'));
+  });
   // Scrolling only when needed: a scroll asks for the layout of the view just shown.
   if (window.scrollY !== 0) window.scrollTo({ top: 0, behavior: 'smooth' });
 }
@@ -109,10 +116,32 @@ async function openExternalPage(page) {
 }
 
 function setDrawerOpen(open) {
-  document.getElementById('sidebar').classList.toggle('open', open);
+  const sidebar = document.getElementById('sidebar');
+  const wasOpen = sidebar.classList.contains('open');
+  sidebar.classList.toggle('open', open);
   const button = document.getElementById('menuButton');
   // The button keeps its name; aria-expanded tells whether the drawer is out.
   button.setAttribute('aria-expanded', String(open));
+  if (!isDrawerLayout() || open === wasOpen) return;
+  // The drawer takes the focus while out and gives it back to its button when it goes.
+  if (open) (sidebar.querySelector('.nav-item.active') ?? sidebar.querySelector('.nav-item'))?.focus();
+  else if (sidebar.contains(document.activeElement)) button.focus();
+}
+
+// The narrow layout, where the navigation is a drawer opened by the menu button.
+function isDrawerLayout() {
+  return getComputedStyle(document.getElementById('menuButton')).display !== 'none';
+}
+
+/** Tab and Shift+Tab go round the open drawer's controls instead of leaving it. */
+function keepTabInDrawer(event) {
+  const controls = [...document.getElementById('sidebar').querySelectorAll('button, a[href]')]
+    .filter((node) => node.getClientRects().length > 0);
+  if (controls.length === 0) return;
+  const at = controls.indexOf(document.activeElement);
+  const next = event.shiftKey ? (at <= 0 ? controls.length - 1 : at - 1) : (at + 1) % controls.length;
+  event.preventDefault();
+  controls[next].focus();
 }
 
 function drawerOpen() {
@@ -140,7 +169,15 @@ function routeClick(event) {
 }
 
 function handleKey(event) {
-  if (event.key === 'Escape' && drawerOpen()) setDrawerOpen(false);
+  if (!drawerOpen()) return;
+  if (event.key === 'Escape') setDrawerOpen(false);
+  else if (event.key === 'Tab' && isDrawerLayout()) keepTabInDrawer(event);
+}
+
+// The skip link moves the focus past the navigation without changing the address.
+function skipToMain(event) {
+  event.preventDefault();
+  document.getElementById('mainContent').focus();
 }
 
 /** Attaches the shell's handlers once, at start-up. */
@@ -153,6 +190,7 @@ export function initShell() {
   document.addEventListener('click', routeClick);
   document.addEventListener('keydown', handleKey);
   document.getElementById('menuButton').addEventListener('click', () => setDrawerOpen(!drawerOpen()));
+  document.querySelector('.skip-link').addEventListener('click', skipToMain);
   window.addEventListener('online', updateConnection);
   window.addEventListener('offline', updateConnection);
 }
