@@ -81,6 +81,12 @@ const PAGE_STEPS = {
     const raw = await window.webkit.messageHandlers.velmoraBridge.postMessage(["load_workspace", "{}"]);
     const elapsed = performance.now() - t0;
     return typeof raw === "string" ? elapsed : -1;`,
+  // The same answer as a request to the application's scheme, read as text, unparsed.
+  handOverRequest: `const t0 = performance.now();
+    const response = await fetch("/host/load_workspace", { method: "POST", body: "{}" });
+    const raw = await response.text();
+    const elapsed = performance.now() - t0;
+    return response.ok && raw.length > 0 ? elapsed : -1;`,
   stringify: `const t0 = performance.now();
     JSON.stringify({ state: window.benchState });
     return performance.now() - t0;`,
@@ -115,7 +121,7 @@ for (const size of SIZES) {
     window = await WindowDriver.start({ binary, env });
     await window.waitFor(
       "return document.documentElement.dataset.startup !== 'loading' && document.documentElement.dataset.startup;", 120000);
-    const page = { load: [], handOver: [], stringify: [], save: [], saveFrameGap: [] };
+    const page = { load: [], handOver: [], handOverRequest: [], stringify: [], save: [], saveFrameGap: [] };
     for (let run = 0; run < RUNS; run++) {
       for (const [step, source] of Object.entries(PAGE_STEPS)) {
         const reply = await window.executeAsync(source);
@@ -126,7 +132,8 @@ for (const size of SIZES) {
     console.log(`${size.name}: ${(argsText.length / 1e6).toFixed(1)} MB of arguments, ${RUNS} runs`);
     console.log(`  load_workspace, host only (velmora-command)    ${summary(host.load)}`);
     console.log(`  load_workspace through the bridge, parsed      ${summary(page.load)}`);
-    console.log(`    of which the hand-over of the raw answer     ${summary(page.handOver)}`);
+    console.log(`  raw answer by the message channel, as text    ${summary(page.handOver)}`);
+    console.log(`  raw answer by a scheme request, as text       ${summary(page.handOverRequest)}`);
     console.log(`  JSON.stringify of the save's arguments         ${summary(page.stringify)}`);
     console.log(`  save_workspace, host only (velmora-command)    ${summary(host.save)}`);
     console.log(`  save_workspace through the bridge              ${summary(page.save)}`);

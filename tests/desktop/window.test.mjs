@@ -229,6 +229,46 @@ describe("command bridge", () => {
     assert.ok(latest.includes('"name": "Hall \\ud83d"'), latest);
   });
 
+  test("a Workspace sent as UTF-8 bytes is stored as its text; anything but bytes is refused", async () => {
+    const { value } = await window.executeAsync(`
+      const state = { racks: [{ id: "rack-b", name: "Salle é – 😀", notes: "\\ud83d" }], bytes: true };
+      const bytes = new TextEncoder().encode(JSON.stringify({ state }));
+      const saved = await window.velmoraHost.invokeBytes("save_workspace", bytes);
+      let refusal = null;
+      try { await window.velmoraHost.invokeBytes("save_workspace", JSON.stringify({ state: { racks: [] } })); }
+      catch (error) { refusal = error; }
+      const loaded = await window.velmoraHost.invoke("load_workspace");
+      return { saved, refusal, loaded, lone: loaded.racks[0].notes === "\\ud83d" };`);
+    assert.deepEqual(value, {
+      saved: null,
+      refusal: "The arguments are not bytes.",
+      loaded: { racks: [{ id: "rack-b", name: "Salle é – 😀", notes: "\ud83d" }], bytes: true },
+      lone: true,
+    });
+  });
+
+  test("commands on the pages' own scheme: POST only, refusals as plain text with nothing changed", async () => {
+    const before = await invokeOk("load_workspace");
+    const { value } = await window.executeAsync(`
+      const answer = async (path, init) => {
+        const response = await fetch(path, init);
+        return [response.status, await response.text()];
+      };
+      return [
+        await answer("/host/load_workspace"),
+        await answer("/host/save_workspace", { method: "POST", body: '{"state": {"racks": [' }),
+        await answer("/host/save_workspace", { method: "POST", body: '{"stat": {}}' }),
+        await answer("/host/drop_everything", { method: "POST", body: "{}" }),
+      ];`);
+    const [get, broken, misnamed, unknown] = value;
+    assert.deepEqual(get, [405, "Commands are sent with POST."]);
+    for (const [[status, text], named] of [[broken, /JSON/], [misnamed, /state/], [unknown, /drop_everything/]]) {
+      assert.equal(status, 422);
+      assert.match(text, named);
+    }
+    assert.deepEqual(await invokeOk("load_workspace"), before);
+  });
+
   test("the host's data stay in its own directory; WebKit stores nothing there", () => {
     const entries = readdirSync(join(dataHome, appId)).sort();
     assert.ok(entries.includes("velmora.sqlite3"), entries.join(", "));

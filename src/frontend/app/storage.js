@@ -1,7 +1,7 @@
 // The storage adapter: the one live Workspace, read once at start-up and saved whole after
 // every change, through the desktop host's commands or the browser's own storage.
 import { sampleState } from '../domain/index.js';
-import { workspaceText } from './workspace-text.js';
+import { workspaceText, workspaceBytes } from './workspace-text.js';
 import { readWorkspace, writeWorkspace, openDatabase, DamagedWorkspace } from './browser-database.js';
 
 export { openDatabase };
@@ -147,9 +147,15 @@ export async function saveState() {
   await saveBrowserState();
 }
 
-// The arguments go to the host as text built from the racks' kept texts, where the host
-// takes text; the stored value is the same either way.
+/** True when saves go to the host as bytes, so the racks' texts are best kept encoded. */
+export function sendsBytes() {
+  return desktopMode && typeof host.invokeBytes === 'function';
+}
+
+// The arguments go to the host as bytes or text built from the racks' kept texts, where
+// the host takes them; the stored value is the same either way.
 function saveThroughHost() {
+  if (sendsBytes()) return host.invokeBytes('save_workspace', workspaceBytes(state, '{"state":', '}'));
   if (typeof host.invokeJSON === 'function') {
     return host.invokeJSON('save_workspace', `{"state":${workspaceText(state)}}`);
   }

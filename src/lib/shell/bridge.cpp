@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <malloc.h>
 
@@ -11,21 +13,9 @@
 namespace velmora::shell {
 namespace {
 
-// The arguments' text is kept as the script engine handed it over: for a whole
-// Workspace that is 130 MB, not to be copied again on the main thread.
-struct GFreeText {
-    void operator()(char *text) const { g_free(text); }
-};
-
-struct Request {
-    std::string command;
-    std::unique_ptr<char, GFreeText> args_json;
-};
-
 // An answer travelling from a worker back to the main loop.
-struct PendingReply {
-    WebKitScriptMessageReply *reply;
-    JSCContext *js;
+struct PendingAnswer {
+    CommandDone done;
     CommandReply answer;
 };
 
@@ -40,7 +30,7 @@ void send(WebKitScriptMessageReply *reply, JSCContext *js, const CommandReply &a
     }
 }
 
-CommandReply run_command(const Request &request)
+CommandReply run_command(const CommandRequest &request)
 {
     try {
         return dispatch(request.command, request.args_json.get());
@@ -49,7 +39,7 @@ CommandReply run_command(const Request &request)
     }
 }
 
-bool read_request(JSCValue *message, Request &request)
+bool read_request(JSCValue *message, CommandRequest &request)
 {
     if (!jsc_value_is_array(message))
         return false;
@@ -69,26 +59,39 @@ bool read_request(JSCValue *message, Request &request)
 
 gboolean finish_on_main(gpointer data)
 {
-    auto *pending = static_cast<PendingReply *>(data);
-    send(pending->reply, pending->js, pending->answer);
-    webkit_script_message_reply_unref(pending->reply);
-    g_object_unref(pending->js);
-    delete pending;
+    std::unique_ptr<PendingAnswer> pending(static_cast<PendingAnswer *>(data));
+    pending->done(std::move(pending->answer));
     return G_SOURCE_REMOVE;
 }
 
-// `give_back_memory`: the command may have used hundreds of megabytes (a whole
-// Workspace parsed and written out); what the allocator keeps cached afterwards is
-// returned to the system, so that the window's memory does not stay at its peak.
-void run_on_worker(WorkerPool &workers, Request request, WebKitScriptMessageReply *reply,
-                   JSCContext *js, bool give_back_memory = false)
+// The stored Workspace as read ahead while the window and its pages load. Touched
+// only on the ordered thread: handed to the first load_workspace, and dropped by any
+// command that runs before it, as that may change what is stored.
+std::optional<CommandReply> &read_ahead()
 {
-    webkit_script_message_reply_ref(reply);
-    g_object_ref(js);
+    static std::optional<CommandReply> answer;
+    return answer;
+}
+
+CommandReply run_ordered(const CommandRequest &request)
+{
+    std::optional<CommandReply> ahead = std::exchange(read_ahead(), std::nullopt);
+    if (ahead && request.command == "load_workspace")
+        return std::move(*ahead);
+    return run_command(request);
+}
+
+// `ordered`: the command runs on the ordered thread. It may have used hundreds of
+// megabytes (a whole Workspace parsed and written out); what the allocator keeps
+// cached afterwards is returned to the system, so the window's memory does not stay
+// at its peak.
+void run_on_worker(WorkerPool &workers, CommandRequest request, CommandDone done, bool ordered)
+{
     // Shared: a task must be copyable, the request's text is not.
-    workers.post([request = std::make_shared<Request>(std::move(request)), reply, js, give_back_memory] {
-        auto *pending = new PendingReply{reply, js, run_command(*request)};
-        if (give_back_memory)
+    workers.post([request = std::make_shared<CommandRequest>(std::move(request)), done = std::move(done),
+                  ordered] {
+        auto *pending = new PendingAnswer{done, ordered ? run_ordered(*request) : run_command(*request)};
+        if (ordered)
             malloc_trim(0);
         g_main_context_invoke(nullptr, finish_on_main, pending);
     });
@@ -107,24 +110,42 @@ gboolean on_message(WebKitUserContentManager *, JSCValue *message,
                     WebKitScriptMessageReply *reply, gpointer user_data)
 {
     auto &workers = *static_cast<WorkerPool *>(user_data);
-    Request request;
+    CommandRequest request;
     if (!read_request(message, request)) {
         webkit_script_message_reply_return_error_message(reply, "Malformed command request");
         return TRUE;
     }
-    const CommandSpec *spec = find_command(request.command);
     JSCContext *js = jsc_value_get_context(message);
-    if (spec == nullptr) {
-        // Unknown names go to the dispatcher too, which refuses them without running anything.
-        send(reply, js, run_command(request));
-    } else {
-        bool ordered = spec->thread == CommandThread::Main;
-        run_on_worker(ordered ? ordered_commands() : workers, std::move(request), reply, js, ordered);
-    }
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(js);
+    run_host_command(workers, std::move(request), [reply, js](CommandReply answer) {
+        send(reply, js, answer);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+    });
     return TRUE;
 }
 
 } // namespace
+
+void run_host_command(WorkerPool &workers, CommandRequest request, CommandDone done)
+{
+    const CommandSpec *spec = find_command(request.command);
+    if (spec == nullptr) {
+        // Unknown names go to the dispatcher too, which refuses them without running anything.
+        done(run_command(request));
+        return;
+    }
+    bool ordered = spec->thread == CommandThread::Main;
+    run_on_worker(ordered ? ordered_commands() : workers, std::move(request), std::move(done), ordered);
+}
+
+void read_workspace_ahead()
+{
+    ordered_commands().post([] {
+        read_ahead() = run_command({"load_workspace", std::unique_ptr<char, GFreeText>(g_strdup("{}"))});
+    });
+}
 
 void attach_command_bridge(WebKitUserContentManager *manager, const AppContext &context,
                            WorkerPool &workers)

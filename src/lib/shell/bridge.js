@@ -1,14 +1,39 @@
 // Placed in the page before its own scripts: the pages' only way to reach the host.
 (() => {
   const channel = window.webkit.messageHandlers.velmoraBridge;
-  async function post(command, argsText) {
-    let replyText;
+  // A whole Workspace (130 MB at a large site) goes to the host as the body of a request
+  // to the application's own scheme, whose bytes cross between the processes as they
+  // are; the message channel would first turn it into a script value. Answers come back
+  // over the channel, which hands a long one over faster than a response's body.
+  const SENT_AS_REQUEST = new Set(["save_workspace"]);
+
+  async function postMessage(command, argsText) {
     try {
-      replyText = await channel.postMessage([String(command), argsText]);
+      return await channel.postMessage([command, argsText]);
     } catch (error) {
       // The host's failure is one plain text; hand it over as such, not wrapped in an Error.
       throw error instanceof Error ? error.message : String(error);
     }
+  }
+  async function postRequest(command, argsText) {
+    let response;
+    try {
+      response = await fetch(`/host/${encodeURIComponent(command)}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: argsText,
+        cache: "no-store",
+      });
+    } catch (error) {
+      throw `The request to the host failed (${error instanceof Error ? error.message : String(error)}).`;
+    }
+    const text = await response.text();
+    if (!response.ok) throw text;
+    return text;
+  }
+  async function post(command, argsText) {
+    command = String(command);
+    const replyText = SENT_AS_REQUEST.has(command) ? await postRequest(command, argsText) : await postMessage(command, argsText);
     return JSON.parse(replyText);
   }
   function invoke(command, args) {
@@ -18,8 +43,15 @@
   function invokeJSON(command, argsText) {
     return post(command, String(argsText));
   }
+  // For arguments already written as the UTF-8 bytes of their JSON text.
+  async function invokeBytes(command, argsBytes) {
+    command = String(command);
+    if (!(argsBytes instanceof Uint8Array)) throw "The arguments are not bytes.";
+    if (!SENT_AS_REQUEST.has(command)) return post(command, new TextDecoder().decode(argsBytes));
+    return JSON.parse(await postRequest(command, argsBytes));
+  }
   Object.defineProperty(window, "velmoraHost", {
-    value: Object.freeze({ invoke, invokeJSON }),
+    value: Object.freeze({ invoke, invokeJSON, invokeBytes }),
     enumerable: true,
   });
 })();

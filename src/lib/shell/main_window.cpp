@@ -124,7 +124,7 @@ void on_automation_started(WebKitWebContext *, WebKitAutomationSession *session,
 WebKitWebView *new_web_view(const AppContext &context, WorkerPool &workers)
 {
     WebKitWebContext *web_context = new_web_context();
-    register_page_scheme(web_context, context);
+    register_page_scheme(web_context, context, workers);
     WebKitUserContentManager *content = webkit_user_content_manager_new();
     attach_command_bridge(content, context, workers);
     WebKitSettings *settings = new_settings();

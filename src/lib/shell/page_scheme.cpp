@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "bridge.h"
 #include "wire.h"
 
 namespace velmora::shell {
@@ -75,9 +76,99 @@ void serve_specifications(WebKitURISchemeRequest *request, const AppContext &con
     g_bytes_unref(body);
 }
 
+struct SchemeServices {
+    const AppContext *context;
+    WorkerPool *workers;
+};
+
+constexpr std::string_view kHostPrefix = "/host/";
+
+// The request's whole body as one NUL-ended g_malloc'd text; null when it cannot be read.
+char *read_body(WebKitURISchemeRequest *request)
+{
+    GInputStream *body = webkit_uri_scheme_request_get_http_body(request);
+    if (body == nullptr)
+        return g_strdup("{}");
+    gsize size = 0;
+    gsize capacity = 1 << 20;
+    // Sized from the request where it says, so a 130 MB body is not copied while growing.
+    if (SoupMessageHeaders *headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        goffset length = soup_message_headers_get_content_length(headers);
+        if (length > 0)
+            capacity = static_cast<gsize>(length);
+    }
+    char *text = static_cast<char *>(g_malloc(capacity + 1));
+    for (;;) {
+        if (size == capacity) {
+            capacity *= 2;
+            text = static_cast<char *>(g_realloc(text, capacity + 1));
+        }
+        gssize got = g_input_stream_read(body, text + size, capacity - size, nullptr, nullptr);
+        if (got < 0) {
+            g_free(text);
+            text = nullptr;
+            break;
+        }
+        if (got == 0)
+            break;
+        size += static_cast<gsize>(got);
+    }
+    g_object_unref(body);
+    if (text != nullptr)
+        text[size] = '\0';
+    return text;
+}
+
+void finish_text(WebKitURISchemeRequest *request, const AppContext &context, std::string text, guint status,
+                 const char *reason, std::string_view content_type)
+{
+    auto *kept = new std::string(std::move(text));
+    GBytes *body = g_bytes_new_with_free_func(kept->data(), kept->size(),
+                                              [](gpointer data) { delete static_cast<std::string *>(data); }, kept);
+    finish(request, context, body, status, reason, content_type);
+    g_bytes_unref(body);
+}
+
+// POST /host/<command> with the arguments' JSON as the body: the way in for the
+// commands whose arguments or answers are a whole Workspace. Bytes cross between the
+// processes as they are, where the message channel turns them into script strings.
+// An answer is the reply's JSON; a refusal is its plain text with status 422.
+void serve_host_command(WebKitURISchemeRequest *request, const SchemeServices &services)
+{
+    const AppContext &context = *services.context;
+    std::string_view path = webkit_uri_scheme_request_get_path(request);
+    std::string command(path.substr(kHostPrefix.size()));
+    const char *method = webkit_uri_scheme_request_get_http_method(request);
+    if (method == nullptr || std::string_view(method) != "POST") {
+        finish_text(request, context, "Commands are sent with POST.", 405, "Method Not Allowed",
+                    "text/plain; charset=utf-8");
+        return;
+    }
+    CommandRequest call{command, std::unique_ptr<char, GFreeText>(read_body(request))};
+    if (!call.args_json) {
+        finish_text(request, context, "The command's arguments could not be read.", 400, "Bad Request",
+                    "text/plain; charset=utf-8");
+        return;
+    }
+    g_object_ref(request);
+    run_host_command(*services.workers, std::move(call), [request, &context](CommandReply answer) {
+        if (answer.ok)
+            finish_text(request, context, std::move(answer.text), 200, "OK", "application/json");
+        else
+            finish_text(request, context, std::move(answer.text), 422, "Unprocessable Content",
+                        "text/plain; charset=utf-8");
+        g_object_unref(request);
+    });
+}
+
 void serve_page(WebKitURISchemeRequest *request, gpointer user_data)
 {
-    const auto &context = *static_cast<const AppContext *>(user_data);
+    const auto &services = *static_cast<const SchemeServices *>(user_data);
+    const AppContext &context = *services.context;
+    if (std::string_view(webkit_uri_scheme_request_get_path(request)).starts_with(kHostPrefix)) {
+        serve_host_command(request, services);
+        return;
+    }
     if (std::string_view(webkit_uri_scheme_request_get_path(request)) == catalogue::kSpecificationsPath) {
         serve_specifications(request, context);
         return;
@@ -110,10 +201,11 @@ std::string_view content_type_for(std::string_view path)
     return "application/octet-stream";
 }
 
-void register_page_scheme(WebKitWebContext *web_context, const AppContext &context)
+void register_page_scheme(WebKitWebContext *web_context, const AppContext &context, WorkerPool &workers)
 {
-    webkit_web_context_register_uri_scheme(web_context, kPageScheme, serve_page,
-                                           const_cast<AppContext *>(&context), nullptr);
+    auto *services = new SchemeServices{&context, &workers};
+    webkit_web_context_register_uri_scheme(web_context, kPageScheme, serve_page, services,
+                                           [](gpointer data) { delete static_cast<SchemeServices *>(data); });
     WebKitSecurityManager *security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
 }

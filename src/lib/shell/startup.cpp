@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app_context.h"
+#include "bridge.h"
 #include "command_table.h"
 #include "gtk_file_dialogs.h"
 #include "main_window.h"
@@ -79,6 +80,7 @@ int run(int argc, char **argv)
     gdk_set_program_class(context.config.app_id.c_str());
     follow_system_colour_scheme();
 
+    read_workspace_ahead();
     WorkerPool workers(kWorkerThreads);
     GtkWindow *window = open_main_window(context, workers);
     answer_later_starts(claim, window);

@@ -1,12 +1,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { workspaceText, forgetRackTexts } from '../../../src/frontend/app/workspace-text.js';
+import { workspaceText, workspaceBytes, forgetRackTexts } from '../../../src/frontend/app/workspace-text.js';
 
 function rack(id, extra = {}) {
   return { id, name: id, units: 42, updatedAt: '2026-01-01T00:00:00.000Z', devices: [{ id: `${id}-d`, startU: 1 }], ...extra };
 }
 
-test('the text is exactly what JSON.stringify writes', () => {
+const decoded = (bytes) => new TextDecoder().decode(bytes);
+
+test('the text, and its bytes, are exactly what JSON.stringify writes', () => {
   const cases = [
     ['an empty workspace', { racks: [] }],
     ['members before and after the racks', { version: 2, racks: [rack('a')], note: 'x' }],
@@ -18,6 +20,7 @@ test('the text is exactly what JSON.stringify writes', () => {
   ];
   for (const [name, workspace] of cases) {
     assert.equal(workspaceText(workspace), JSON.stringify(workspace), name);
+    assert.equal(decoded(workspaceBytes(workspace, '{"state":', '}')), `{"state":${JSON.stringify(workspace)}}`, name);
   }
 });
 
@@ -34,8 +37,22 @@ test('a rack changed in place is written again', () => {
     change(workspace.racks[0]);
     if (named) forgetRackTexts([workspace.racks[0]]);
     assert.equal(workspaceText(workspace), JSON.stringify(workspace), name);
+    assert.equal(decoded(workspaceBytes(workspace)), JSON.stringify(workspace), `${name}, as bytes`);
   }
   workspace.racks[1].notes = 'everything forgotten';
   forgetRackTexts(null);
   assert.equal(workspaceText(workspace), JSON.stringify(workspace), 'all forgotten');
+});
+
+test('a rack kept as bytes still gives its text, and a change after either form is written again', () => {
+  const workspace = { version: 1, racks: [rack('a'), rack('b')], after: 'z' };
+  assert.equal(decoded(workspaceBytes(workspace)), JSON.stringify(workspace));
+  assert.equal(workspaceText(workspace), JSON.stringify(workspace), 'text from kept bytes');
+  workspace.racks[1].devices[0].audit = { status: 'missing' };
+  forgetRackTexts([workspace.racks[1]]);
+  assert.equal(workspaceText(workspace), JSON.stringify(workspace), 'text after a change');
+  workspace.racks[1].notes = 'kept as text, then encoded';
+  forgetRackTexts([workspace.racks[1]]);
+  workspaceText(workspace);
+  assert.equal(decoded(workspaceBytes(workspace)), JSON.stringify(workspace), 'bytes from a kept text');
 });
