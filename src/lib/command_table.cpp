@@ -8,6 +8,7 @@
 #include "recovery.h"
 #include "text_files.h"
 #include "updates/updates.h"
+#include "workspace_changes.h"
 #include "workspace_store.h"
 
 namespace velmora {
@@ -100,9 +101,11 @@ Result<std::string> run_install_checked_update(const Request &request) {
     return updates::install_checked_update(*version);
 }
 
-const std::array<Command, 11> commands{{
+const std::array<Command, 12> commands{{
     {{"load_workspace", CommandThread::Main}, [](const Request &) { return load_workspace(); }},
     {{"save_workspace", CommandThread::Main}, run_save_workspace},
+    {{"save_workspace_changes", CommandThread::Main},
+     [](const Request &request) { return save_workspace_changes(request.document, request.args); }},
     {{"desktop_storage_status", CommandThread::Main}, [](const Request &) { return desktop_storage_status(); }},
     {{"list_recovery_snapshots", CommandThread::Main}, [](const Request &) { return list_recovery_snapshots(); }},
     {{"load_recovery_snapshot", CommandThread::Main}, run_load_recovery_snapshot},

@@ -500,6 +500,12 @@ std::string write_stored(const Value &value, size_t size_hint, const ChunkSink *
     return writer.finish();
 }
 
+std::string write_stored_at(const Value &value, size_t depth, bool lone_surrogates) {
+    Writer writer(0, true, nullptr, lone_surrogates);
+    writer.value(value, depth);
+    return writer.finish();
+}
+
 std::string write_compact(const Value &value, size_t size_hint, bool lone_surrogates) {
     Writer writer(size_hint, false, nullptr, lone_surrogates);
     writer.value(value, 0);

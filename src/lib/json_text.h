@@ -64,6 +64,11 @@ using ChunkSink = std::function<void(std::shared_ptr<const std::string>)>;
 std::string write_stored(const Value &value, size_t size_hint = 0, const ChunkSink *sink = nullptr,
                          bool lone_surrogates = false);
 
+// The stored text of `value` as it stands `depth` levels deep inside a larger value
+// (each inner line indented for that depth, the first line not), so that a whole
+// stored text can be joined from pieces written at different times.
+std::string write_stored_at(const Value &value, size_t depth, bool lone_surrogates = false);
+
 // No white space at all.
 std::string write_compact(const Value &value, size_t size_hint = 0, bool lone_surrogates = false);
 

@@ -48,14 +48,17 @@ std::optional<SnapshotCounts> count_workspace(const json::Value &workspace) {
     auto racks = array_member(workspace, "racks");
     if (!racks) return std::nullopt;
     SnapshotCounts counts{element_count(*racks), 0};
-    for (json::Value rack : *racks) {
-        auto devices = array_member(rack, "devices");
-        if (!devices) continue;
-        counts.equipment += element_count(*devices);
-        for (json::Value device : *devices)
-            if (auto blades = array_member(device, "blades")) counts.equipment += element_count(*blades);
-    }
+    for (json::Value rack : *racks) counts.equipment += count_rack_equipment(rack);
     return counts;
+}
+
+uint64_t count_rack_equipment(const json::Value &rack) {
+    auto devices = array_member(rack, "devices");
+    if (!devices) return 0;
+    uint64_t equipment = element_count(*devices);
+    for (json::Value device : *devices)
+        if (auto blades = array_member(device, "blades")) equipment += element_count(*blades);
+    return equipment;
 }
 
 std::optional<FileIdentity> identify_regular_file(const std::filesystem::path &path) {

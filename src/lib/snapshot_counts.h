@@ -22,6 +22,9 @@ struct SnapshotCounts {
     uint64_t equipment = 0;
 };
 
+// The equipment of one rack: its devices and their blades.
+uint64_t count_rack_equipment(const json::Value &rack);
+
 // The counts of a Workspace: its "racks", and their devices and blades. Nothing
 // when the value is not an object with a "racks" array.
 std::optional<SnapshotCounts> count_workspace(const json::Value &workspace);

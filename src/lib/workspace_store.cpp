@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -122,9 +124,12 @@ std::string snapshot_file_name(uint64_t nanoseconds_since_epoch) {
     return std::string(snapshot_prefix) + digits + std::string(snapshot_suffix);
 }
 
-Status save_workspace(const json::Value &state, const SaveOptions &options) {
-    SaveStages ignored;
-    SaveStages &stages = options.stages ? *options.stages : ignored;
+namespace {
+
+// Makes the stored text, handing it to `to_files` (when given) as it goes.
+using TextMaker = std::function<std::shared_ptr<const std::string>(const json::ChunkSink *to_files)>;
+
+Status save_stored(const TextMaker &make_text, std::optional<SnapshotCounts> counts, SaveStages &stages) {
     auto paths = storage_paths();
     if (!paths) return paths.failure();
     // Read before the text is written: the new snapshot's name comes from it,
@@ -143,11 +148,10 @@ Status save_workspace(const json::Value &state, const SaveOptions &options) {
     std::optional<TemporaryFilesWriter> files;
     if (backups_ready) files.emplace(std::vector{latest, snapshot});
     json::ChunkSink to_files = [&](std::shared_ptr<const std::string> chunk) { files->add(std::move(chunk)); };
-    std::string text =
-        json::write_stored(state, options.text_size_hint, files ? &to_files : nullptr, options.lone_surrogates);
+    std::shared_ptr<const std::string> text = make_text(files ? &to_files : nullptr);
     stages.text = watch.lap();
 
-    Status stored = store_in_database(paths->database, text, now->seconds);
+    Status stored = store_in_database(paths->database, *text, now->seconds);
     stages.row = watch.lap();
     std::vector<Status> written = files ? files->finish() : std::vector<Status>{};
     stages.files = watch.lap();
@@ -171,9 +175,29 @@ Status save_workspace(const json::Value &state, const SaveOptions &options) {
     stages.rename = watch.lap();
     Status trimmed = trim_backups(paths->backups);
     remove_abandoned_temporaries(paths->backups, snapshot_name);
-    if (auto counts = count_workspace(state)) remember_counts(paths->database, paths->backups, snapshot_name, *counts);
+    if (counts) remember_counts(paths->database, paths->backups, snapshot_name, *counts);
     stages.listing = watch.lap();
     return trimmed;
+}
+
+} // namespace
+
+Status save_workspace(const json::Value &state, const SaveOptions &options) {
+    SaveStages ignored;
+    auto make_text = [&](const json::ChunkSink *to_files) {
+        return std::make_shared<const std::string>(
+            json::write_stored(state, options.text_size_hint, to_files, options.lone_surrogates));
+    };
+    return save_stored(make_text, count_workspace(state), options.stages ? *options.stages : ignored);
+}
+
+Status save_workspace_text(std::shared_ptr<const std::string> text, SnapshotCounts counts, SaveStages *stages) {
+    SaveStages ignored;
+    auto make_text = [&](const json::ChunkSink *to_files) {
+        if (to_files) (*to_files)(text);
+        return text;
+    };
+    return save_stored(make_text, counts, stages ? *stages : ignored);
 }
 
 Result<std::filesystem::path> set_damaged_database_aside(const std::filesystem::path &database) {

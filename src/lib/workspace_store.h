@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "json_text.h"
 #include "result.h"
+#include "snapshot_counts.h"
 
 namespace velmora {
 
@@ -51,6 +53,11 @@ struct LoadStages {
 
 // The stored Workspace as compact JSON text, or "null" when none is stored.
 Result<std::string> load_workspace(LoadStages *stages = nullptr);
+
+// As save_workspace, for a stored text already made (with write_stored, or joined
+// from pieces of it) and the counts of the Workspace it holds.
+Status save_workspace_text(std::shared_ptr<const std::string> text, SnapshotCounts counts,
+                           SaveStages *stages = nullptr);
 
 // Moves a damaged database file, with its write-ahead log, to
 // "velmora-damaged-YYYYMMDD-HHMMSS.sqlite3" beside it (never over another

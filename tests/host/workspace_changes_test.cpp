@@ -1,0 +1,139 @@
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "workspace_changes.h"
+
+namespace velmora::testing {
+namespace {
+
+class ChangesTest : public DataDirTest {
+public:
+    void SetUp() override {
+        DataDirTest::SetUp();
+        forget_kept_racks();
+    }
+
+    std::string latest() const { return read_file(backups_dir() / "workspace-latest.json"); }
+
+    // Saves through save_workspace_changes; answers the new base's name.
+    std::string save_changes(const std::string &base, const std::string &head, const std::vector<std::string> &racks) {
+        std::string list;
+        for (const auto &rack : racks) list += (list.empty() ? "" : ",") + rack;
+        std::string answer = ok("save_workspace_changes",
+                                "{\"base\":\"" + base + "\",\"head\":" + head + ",\"racks\":[" + list + "]}");
+        EXPECT_EQ(answer.rfind("{\"base\":\"", 0), 0u) << answer;
+        return answer.size() > 11 ? answer.substr(9, answer.size() - 11) : "";
+    }
+};
+
+std::string wrapped(const std::string &rack) { return "[" + rack + "]"; }
+
+// Each Workspace as head (the racks' list emptied) and racks.
+struct Case {
+    const char *what;
+    std::string head;
+    std::vector<std::string> racks;
+};
+
+const std::vector<Case> cases = {
+    {"no racks", R"({"racks":[]})", {}},
+    {"members on both sides of the racks, out of order",
+     R"({"zeta":{"b":[1,{"c":null}],"a":true},"racks":[],"alpha":"x","schemaVersion":1})",
+     {R"({"name":"A","id":"r1","devices":[{"id":"d1","blades":[{"id":"b1"},{"id":"b2"}],"startU":3}]})",
+      R"({"id":"r2","devices":[]})"}},
+    {"text that needs escaping and half surrogate pairs",
+     R"({"note":"\ud83d alone","racks":[]})",
+     {R"({"id":"r\"1\\","name":"Hall Ω \u2028 \ud83d\ude00 \udc00","devices":[{"id":"x","notes":"\n\t"}]})"}},
+    {"racks that are not objects", R"({"racks":[]})", {"null", "3", R"("text")", "[]", "{}", "[1,[2,{}]]"}},
+};
+
+std::string whole(const Case &c) {
+    std::string racks;
+    for (const auto &rack : c.racks) racks += (racks.empty() ? "" : ",") + rack;
+    std::string head = c.head;
+    head.replace(head.find("\"racks\":[]"), 10, "\"racks\":[" + racks + "]");
+    return head;
+}
+
+TEST_F(ChangesTest, StoresExactlyWhatAWholeSaveStores) {
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        save(whole(c));
+        const std::string expected = latest();
+        const std::string expected_answer = ok("load_workspace");
+
+        std::vector<std::string> all;
+        for (const auto &rack : c.racks) all.push_back(wrapped(rack));
+        std::string base = save_changes("", c.head, all);
+        EXPECT_EQ(latest(), expected);
+        EXPECT_EQ(ok("load_workspace"), expected_answer);
+
+        // Every rack by its place: the same text again.
+        std::vector<std::string> places;
+        for (size_t i = 0; i < c.racks.size(); ++i) places.push_back(std::to_string(i));
+        save_changes(base, c.head, places);
+        EXPECT_EQ(latest(), expected);
+    }
+}
+
+TEST_F(ChangesTest, OnlyChangedRacksAreSentAndTheOrderCanChange) {
+    const Case &c = cases[1];
+    std::string base = save_changes("", c.head, {wrapped(c.racks[0]), wrapped(c.racks[1])});
+    const std::string changed = R"({"id":"r1","name":"A","notes":"moved","devices":[]})";
+    const std::string added = R"({"id":"r3","devices":[{"id":"d9"}]})";
+    std::string next = save_changes(base, c.head, {"1", wrapped(changed), wrapped(added)});
+    EXPECT_NE(next, base);
+
+    save(whole({"", c.head, {c.racks[1], changed, added}}));
+    const std::string expected = latest();
+    save_changes(next, c.head, {"0", "1", "2"});
+    EXPECT_EQ(latest(), expected);
+    // The counts kept for the snapshot are those of the joined Workspace.
+    EXPECT_NE(ok("list_recovery_snapshots").find("\"rackCount\":3,\"equipmentCount\":1"), std::string::npos);
+}
+
+TEST_F(ChangesTest, AnUnknownBaseStoresNothingAndAsksForEveryRack) {
+    const Case &c = cases[1];
+    std::string base = save_changes("", c.head, {wrapped(c.racks[0])});
+    const std::string before = latest();
+    const auto files = backup_files();
+    for (const std::string &stale : {std::string(""), std::string("0123456789abcdef0123456789abcdef")}) {
+        EXPECT_EQ(ok("save_workspace_changes", "{\"base\":\"" + stale + "\",\"head\":" + c.head + ",\"racks\":[0]}"),
+                  "{\"base\":null}");
+    }
+    forget_kept_racks();
+    EXPECT_EQ(ok("save_workspace_changes", "{\"base\":\"" + base + "\",\"head\":" + c.head + ",\"racks\":[0]}"),
+              "{\"base\":null}");
+    EXPECT_EQ(latest(), before);
+    EXPECT_EQ(backup_files(), files);
+}
+
+TEST_F(ChangesTest, MalformedArgumentsAreRefusedAndChangeNothing) {
+    std::string base = save_changes("", R"({"racks":[]})", {wrapped(R"({"id":"r1"})")});
+    const std::string before = latest();
+    const std::string b = "\"base\":\"" + base + "\"";
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {R"({"head":{"racks":[]},"racks":[]})", "base"},
+        {"{" + b + R"(,"head":[],"racks":[]})", "head"},
+        {"{" + b + R"(,"head":{"other":1},"racks":[]})", "empty racks list"},
+        {"{" + b + R"(,"head":{"racks":[{}]},"racks":[]})", "empty racks list"},
+        {"{" + b + R"(,"head":{"racks":[]},"racks":{}})", "racks must be a list"},
+        {"{" + b + R"(,"head":{"racks":[]},"racks":["r1"]})", "a list of one rack"},
+        {"{" + b + R"(,"head":{"racks":[]},"racks":[[{},{}]]})", "a list of one rack"},
+        {"{" + b + R"(,"head":{"racks":[]},"racks":[-1]})", "a list of one rack"},
+        {"{" + b + R"(,"head":{"racks":[]},"racks":[1.5]})", "a list of one rack"},
+        {"{" + b + R"(,"head":{"racks":[]},"racks":[1]})", "not in the base"},
+    };
+    for (const auto &[args, named] : refusals) {
+        std::string text = error("save_workspace_changes", args);
+        EXPECT_NE(text.find(named), std::string::npos) << args << " -> " << text;
+    }
+    EXPECT_EQ(latest(), before);
+    // The base is still kept after the refusals.
+    save_changes(base, R"({"racks":[]})", {"0"});
+    EXPECT_EQ(latest(), before);
+}
+
+} // namespace
+} // namespace velmora::testing
