@@ -101,11 +101,12 @@ Result<std::string> run_install_checked_update(const Request &request) {
     return updates::install_checked_update(*version);
 }
 
-const std::array<Command, 12> commands{{
+const std::array<Command, 13> commands{{
     {{"load_workspace", CommandThread::Main}, [](const Request &) { return load_workspace(); }},
     {{"save_workspace", CommandThread::Main}, run_save_workspace},
     {{"save_workspace_changes", CommandThread::Main},
      [](const Request &request) { return save_workspace_changes(request.document, request.args); }},
+    {{"keep_stored_workspace", CommandThread::Main}, [](const Request &) { return keep_stored_workspace(); }},
     {{"desktop_storage_status", CommandThread::Main}, [](const Request &) { return desktop_storage_status(); }},
     {{"list_recovery_snapshots", CommandThread::Main}, [](const Request &) { return list_recovery_snapshots(); }},
     {{"load_recovery_snapshot", CommandThread::Main}, run_load_recovery_snapshot},

@@ -19,6 +19,11 @@ namespace velmora {
 // save, or another process's): the caller then sends every rack as itself.
 Result<std::string> save_workspace_changes(const json::Document &document, const json::Value &args);
 
+// Keeps the racks of the stored Workspace as a new base and answers {"base": its
+// name}, or {"base": null} when nothing is stored: a page that has just loaded the
+// Workspace can then send its first save as changes too.
+Result<std::string> keep_stored_workspace();
+
 // Drops the kept racks, so the next save must send every rack.
 void forget_kept_racks();
 

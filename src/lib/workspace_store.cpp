@@ -244,6 +244,18 @@ Result<std::string> load_workspace(LoadStages *stages) {
     return answer;
 }
 
+Result<std::optional<std::string>> stored_workspace_text() {
+    auto paths = storage_paths();
+    if (!paths) return paths.failure();
+    auto db = initialise_database(paths->database);
+    if (!db) return db.failure();
+    Statement select(*db, "SELECT state_json FROM workspace_state WHERE id = 1");
+    auto row = select.first_text_view();
+    if (!row) return row.failure();
+    if (!row->has_value()) return std::optional<std::string>();
+    return std::optional<std::string>(std::string(**row));
+}
+
 Status trim_backups(const std::filesystem::path &backups_dir) {
     auto entries = list_directory(backups_dir, false);
     if (!entries) return entries.failure();

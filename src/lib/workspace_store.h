@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,9 @@ Result<std::string> load_workspace(LoadStages *stages = nullptr);
 // from pieces of it) and the counts of the Workspace it holds.
 Status save_workspace_text(std::shared_ptr<const std::string> text, SnapshotCounts counts,
                            SaveStages *stages = nullptr);
+
+// The stored Workspace's text as stored (indented), or nothing when none is stored.
+Result<std::optional<std::string>> stored_workspace_text();
 
 // Moves a damaged database file, with its write-ahead log, to
 // "velmora-damaged-YYYYMMDD-HHMMSS.sqlite3" beside it (never over another

@@ -229,22 +229,42 @@ describe("command bridge", () => {
     assert.ok(latest.includes('"name": "Hall \\ud83d"'), latest);
   });
 
-  test("a Workspace sent as UTF-8 bytes is stored as its text; anything but bytes is refused", async () => {
+  test("after a change only the changed racks are sent; the stored Workspace is the page's", async () => {
     const { value } = await window.executeAsync(`
-      const state = { racks: [{ id: "rack-b", name: "Salle é – 😀", notes: "\\ud83d" }], bytes: true };
-      const bytes = new TextEncoder().encode(JSON.stringify({ state }));
-      const saved = await window.velmoraHost.invokeBytes("save_workspace", bytes);
-      let refusal = null;
-      try { await window.velmoraHost.invokeBytes("save_workspace", JSON.stringify({ state: { racks: [] } })); }
-      catch (error) { refusal = error; }
-      const loaded = await window.velmoraHost.invoke("load_workspace");
-      return { saved, refusal, loaded, lone: loaded.racks[0].notes === "\\ud83d" };`);
-    assert.deepEqual(value, {
-      saved: null,
-      refusal: "The arguments are not bytes.",
-      loaded: { racks: [{ id: "rack-b", name: "Salle é – 😀", notes: "\ud83d" }], bytes: true },
-      lone: true,
-    });
+      const storage = await import("/app/storage.js");
+      const store = await import("/app/store.js");
+      const bodies = [];
+      const realFetch = window.fetch;
+      window.fetch = (url, init) => {
+        if (String(url).endsWith("/save_workspace_changes")) bodies.push(JSON.parse(init.body).racks);
+        return realFetch(url, init);
+      };
+      const rack = (id) => ({ id, name: id, heightU: 42, updatedAt: "2026-01-01T00:00:00.000Z", devices: [] });
+      try {
+        storage.state.racks.push(rack("changes-a"), rack("changes-b"));
+        await store.commit(null);
+        const second = storage.state.racks.at(-2);
+        second.notes = "Hall \\ud83d é";
+        second.updatedAt = "2026-02-01T00:00:00.000Z";
+        await store.commit([second.id]);
+        // The host starts a base of its own, so the page's is out of date: every rack goes again.
+        await window.velmoraHost.invoke("keep_stored_workspace");
+        storage.state.racks.at(-1).notes = "last";
+        await store.commit([storage.state.racks.at(-1).id]);
+      } finally {
+        window.fetch = realFetch;
+      }
+      const stored = await window.velmoraHost.invoke("load_workspace");
+      return { bodies, stored, state: storage.state };`);
+    const kinds = (racks) => racks.map((entry) => (Array.isArray(entry) ? "sent" : entry));
+    const [first, second, stale, again] = value.bodies;
+    const n = first.length;
+    assert.ok(n >= 2 && first.every(Array.isArray), "the first save sends every rack");
+    assert.deepEqual(kinds(second), [...Array(n - 2).keys(), "sent", n - 1]);
+    assert.deepEqual(kinds(stale), [...Array(n - 1).keys(), "sent"]);
+    assert.ok(again.every(Array.isArray), "after the host answers that it no longer keeps the base, every rack");
+    assert.equal(value.bodies.length, 4);
+    assert.deepEqual(value.stored, value.state);
   });
 
   test("commands on the pages' own scheme: POST only, refusals as plain text with nothing changed", async () => {

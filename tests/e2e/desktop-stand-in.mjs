@@ -76,10 +76,5 @@ export function invokeInitScript() {
       if (reply.ok) return reply.result;
       throw reply.error;
     },
-    // Arguments already written as the UTF-8 bytes of their JSON text.
-    invokeBytes: async (command, argsBytes) => {
-      if (!(argsBytes instanceof Uint8Array)) throw 'The arguments are not bytes.';
-      return window.velmoraHost.invokeJSON(command, new TextDecoder().decode(argsBytes));
-    },
   };
 }

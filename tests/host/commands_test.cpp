@@ -13,12 +13,14 @@ namespace {
 
 using CommandTest = DataDirTest;
 
-TEST(CommandTable, ListsElevenCommandsOnTheirThreads) {
+TEST(CommandTable, ListsEveryCommandOnItsThread) {
     struct Case {
         const char *name;
         CommandThread thread;
     };
     for (const Case &c : {Case{"load_workspace", CommandThread::Main}, Case{"save_workspace", CommandThread::Main},
+                          Case{"save_workspace_changes", CommandThread::Main},
+                          Case{"keep_stored_workspace", CommandThread::Main},
                           Case{"desktop_storage_status", CommandThread::Main},
                           Case{"list_recovery_snapshots", CommandThread::Main},
                           Case{"load_recovery_snapshot", CommandThread::Main},

@@ -93,6 +93,21 @@ TEST_F(ChangesTest, OnlyChangedRacksAreSentAndTheOrderCanChange) {
     EXPECT_NE(ok("list_recovery_snapshots").find("\"rackCount\":3,\"equipmentCount\":1"), std::string::npos);
 }
 
+TEST_F(ChangesTest, TheStoredWorkspaceCanBeKeptAsABase) {
+    EXPECT_EQ(ok("keep_stored_workspace"), "{\"base\":null}");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        save(whole(c));
+        const std::string expected = latest();
+        std::string answer = ok("keep_stored_workspace");
+        ASSERT_EQ(answer.rfind("{\"base\":\"", 0), 0u) << answer;
+        std::vector<std::string> places;
+        for (size_t i = 0; i < c.racks.size(); ++i) places.push_back(std::to_string(i));
+        save_changes(answer.substr(9, answer.size() - 11), c.head, places);
+        EXPECT_EQ(latest(), expected);
+    }
+}
+
 TEST_F(ChangesTest, AnUnknownBaseStoresNothingAndAsksForEveryRack) {
     const Case &c = cases[1];
     std::string base = save_changes("", c.head, {wrapped(c.racks[0])});

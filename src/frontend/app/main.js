@@ -2,7 +2,7 @@
 // fill the cards and draw the view that is shown (the others draw when first shown). A
 // failed read stops here with a visible error and leaves saving locked, so the sample can never replace what is stored.
 import {
-  isDesktopMode, loadStoredState, addSaveRefresh, claimWorkspace, startedFromSample, sendsBytes,
+  isDesktopMode, loadStoredState, addSaveRefresh, claimWorkspace, startedFromSample, hostKeepsLastSave,
 } from './storage.js';
 import { showReadFailure, showOpenElsewhere, offerNewestSnapshot } from './startup-notice.js';
 import { state, select, changed } from './store.js';
@@ -71,7 +71,7 @@ async function start() {
   // The benchmarks read when the first drawing reached the screen.
   requestAnimationFrame(() => setTimeout(() => {
     performance.mark('overview-drawn');
-    warmRackTexts(state.racks, { bytes: sendsBytes() });
+    if (!hostKeepsLastSave()) warmRackTexts(state.racks);
   }, 0));
 }
 

@@ -1,7 +1,7 @@
 // The storage adapter: the one live Workspace, read once at start-up and saved whole after
 // every change, through the desktop host's commands or the browser's own storage.
 import { sampleState } from '../domain/index.js';
-import { workspaceText, workspaceBytes } from './workspace-text.js';
+import { workspaceText, changesText, markSaved } from './workspace-text.js';
 import { readWorkspace, writeWorkspace, openDatabase, DamagedWorkspace } from './browser-database.js';
 
 export { openDatabase };
@@ -96,7 +96,10 @@ export function startedFromSample() {
 export async function readState() {
   const stored = desktopMode ? await invoke('load_workspace') : await readBrowserState();
   nothingStored = stored === null || stored === undefined;
-  return nothingStored ? freshSample() : checkedWorkspace(stored);
+  if (nothingStored) return freshSample();
+  const workspace = checkedWorkspace(stored);
+  if (desktopMode) keepLoadedAsBase(workspace);
+  return workspace;
 }
 
 // Anything but an object with a racks list would break every view and, once saved,
@@ -147,15 +150,55 @@ export async function saveState() {
   await saveBrowserState();
 }
 
-/** True when saves go to the host as bytes, so the racks' texts are best kept encoded. */
-export function sendsBytes() {
-  return desktopMode && typeof host.invokeBytes === 'function';
+/** True when the host keeps its last save, so a save need send only the changed racks. */
+export function hostKeepsLastSave() {
+  return desktopMode && host.keepsLastSave === true && typeof host.invokeJSON === 'function';
 }
 
-// The arguments go to the host as bytes or text built from the racks' kept texts, where
-// the host takes them; the stored value is the same either way.
+// The host's save that the racks' marks refer to: its name ('' while unknown) and the mark
+// object the racks' entries carry for it.
+let base = { name: '', mark: null };
+let baseReady = Promise.resolve();
+// Saves through the host go one at a time, each built when the one before has answered, so
+// each refers to the save before it.
+let saving = Promise.resolve();
+
+// After the start-up read: the racks just read are those the host has stored; it is asked
+// to keep them, so the first save can send only what changed too.
+function keepLoadedAsBase(workspace) {
+  if (!hostKeepsLastSave() || !Array.isArray(workspace.racks)) return;
+  const mark = {};
+  markSaved(workspace.racks, mark);
+  baseReady = invoke('keep_stored_workspace').then((answer) => {
+    if (base.mark === null && typeof answer?.base === 'string') base = { name: answer.base, mark };
+  }, () => {});
+}
+
 function saveThroughHost() {
-  if (sendsBytes()) return host.invokeBytes('save_workspace', workspaceBytes(state, '{"state":', '}'));
+  const run = saving.then(hostKeepsLastSave() ? saveChanges : saveWhole);
+  saving = run.catch(() => {});
+  return run;
+}
+
+async function saveChanges() {
+  await baseReady;
+  let args = changesText(state, base);
+  if (args === null) return saveWhole();
+  let answer = await host.invokeJSON('save_workspace_changes', args.text);
+  if (answer?.base === null) {
+    // The host no longer keeps that save: every rack goes.
+    args = changesText(state, { name: '', mark: null });
+    answer = await host.invokeJSON('save_workspace_changes', args.text);
+  }
+  if (typeof answer?.base !== 'string') throw 'The host did not confirm the save.';
+  const mark = {};
+  args.saved(mark);
+  base = { name: answer.base, mark };
+}
+
+// The arguments go to the host as text built from the racks' kept texts, where the host
+// takes text; the stored value is the same either way.
+function saveWhole() {
   if (typeof host.invokeJSON === 'function') {
     return host.invokeJSON('save_workspace', `{"state":${workspaceText(state)}}`);
   }

@@ -1,40 +1,36 @@
-// The Workspace's compact JSON text, as JSON.stringify writes it, built from a kept text
-// of each rack: a save re-writes only the racks that changed since the last one, which at
-// a real site's size turns a third of a second of stringify into a join.
-// A rack's kept text is dropped when the store names the rack in a change, and is not used
-// when the rack's time or devices list differ from when it was written.
-// The desktop window sends the save as UTF-8 bytes; there a rack's text is kept encoded
-// instead (the one form, not both), as encoding 130 MB costs half a second per save.
+// What a save sends, built from what is kept of each rack since it last changed:
+// - the Workspace's compact JSON text, as JSON.stringify writes it, joined from a kept text
+//   of each rack (a save re-writes only the racks that changed, which at a real site's
+//   size turns a third of a second of stringify into a join);
+// - for a host that keeps its last save, only the changed racks, each other rack named by
+//   its place in that save.
+// A rack's entry is dropped when the store names the rack in a change, and is not used
+// when the rack's time or devices list differ from when it was made.
 
-let texts = new WeakMap();
-const encoder = new TextEncoder();
-const decoder = new TextDecoder();
+let entries = new WeakMap();
 
 function stampOf(rack) {
   return `${rack.updatedAt}|${Array.isArray(rack.devices) ? rack.devices.length : -1}`;
 }
 
-function currentEntry(rack) {
-  const known = texts.get(rack);
-  return known && known.stamp === stampOf(rack) && known.devices === rack.devices ? known : null;
+// The rack's entry while the rack is as it was when the entry was made; a fresh one else.
+function entryFor(rack) {
+  const known = entries.get(rack);
+  if (known && known.stamp === stampOf(rack) && known.devices === rack.devices) return known;
+  const entry = { stamp: stampOf(rack), devices: rack.devices };
+  entries.set(rack, entry);
+  return entry;
+}
+
+function isRecord(rack) {
+  return rack !== null && typeof rack === 'object';
 }
 
 function rackText(rack) {
-  if (rack === null || typeof rack !== 'object') return JSON.stringify(rack) ?? 'null';
-  const known = currentEntry(rack);
-  if (known) return known.text ?? decoder.decode(known.bytes);
-  const text = JSON.stringify(rack);
-  texts.set(rack, { stamp: stampOf(rack), devices: rack.devices, text });
-  return text;
-}
-
-function rackBytes(rack) {
-  if (rack === null || typeof rack !== 'object') return encoder.encode(JSON.stringify(rack) ?? 'null');
-  const known = currentEntry(rack);
-  if (known?.bytes) return known.bytes;
-  const bytes = encoder.encode(known ? known.text : JSON.stringify(rack));
-  texts.set(rack, { stamp: stampOf(rack), devices: rack.devices, bytes });
-  return bytes;
+  if (!isRecord(rack)) return JSON.stringify(rack) ?? 'null';
+  const entry = entryFor(rack);
+  entry.text ??= JSON.stringify(rack);
+  return entry.text;
 }
 
 /** The JSON text of each rack of a list, kept ones where they are still current. */
@@ -44,85 +40,89 @@ export function rackTexts(racks) {
 
 /** Keeps a text just read for the rack parsed from it. */
 export function rememberRackText(rack, text) {
-  if (rack && typeof rack === 'object') texts.set(rack, { stamp: stampOf(rack), devices: rack.devices, text });
+  if (isRecord(rack)) entryFor(rack).text = text;
 }
 
-/** Forgets the kept texts of these racks (all when `racks` is null). */
+/** Forgets what is kept of these racks (of all when `racks` is null). */
 export function forgetRackTexts(racks) {
   if (racks === null) {
-    texts = new WeakMap();
+    entries = new WeakMap();
     return;
   }
-  for (const rack of racks) if (rack && typeof rack === 'object') texts.delete(rack);
+  for (const rack of racks) if (isRecord(rack)) entries.delete(rack);
 }
 
 function hasRackList(workspace) {
-  return workspace && typeof workspace === 'object' && Array.isArray(workspace.racks)
-    && typeof workspace.toJSON !== 'function';
+  return isRecord(workspace) && Array.isArray(workspace.racks) && typeof workspace.toJSON !== 'function'
+    && Object.keys(workspace).includes('racks');
 }
 
-// The texts of the members other than the racks, in order; `null` stands for the racks.
-function memberTexts(workspace) {
+/** Exactly JSON.stringify(workspace) for a Workspace whose members are plain data. */
+export function workspaceText(workspace) {
+  if (!hasRackList(workspace)) return JSON.stringify(workspace);
   const members = [];
   for (const [name, value] of Object.entries(workspace)) {
     if (name === 'racks') {
-      members.push(null);
+      members.push(`"racks":[${value.map(rackText).join(',')}]`);
       continue;
     }
     const text = JSON.stringify(value);
     // Members JSON leaves out (undefined, functions, symbols) stay out here too.
     if (text !== undefined) members.push(`${JSON.stringify(name)}:${text}`);
   }
-  return members;
+  return `{${members.join(',')}}`;
 }
 
-/** Exactly JSON.stringify(workspace) for a Workspace whose members are plain data. */
-export function workspaceText(workspace) {
-  if (!hasRackList(workspace)) return JSON.stringify(workspace);
-  const racks = `"racks":[${workspace.racks.map(rackText).join(',')}]`;
-  return `{${memberTexts(workspace).map((text) => text ?? racks).join(',')}}`;
+function markEntry(entry, mark, place) {
+  entry.saved = { mark, place };
+  // The host has the rack now; its text is made again only if ever needed.
+  delete entry.text;
+}
+
+/** Marks every rack of the list as stored at its place in the host's save `mark` (an object). */
+export function markSaved(racks, mark) {
+  racks.forEach((rack, place) => {
+    if (isRecord(rack)) markEntry(entryFor(rack), mark, place);
+  });
 }
 
 /**
- * The UTF-8 bytes of `prefix + workspaceText(workspace) + suffix`, joined from the racks'
- * kept bytes.
+ * The arguments of save_workspace_changes as JSON text: the Workspace's other members, and
+ * each rack as its place in the host's save `base` ({ name, mark }) when it is marked as
+ * stored there and has not changed since, else as [rack]. Null when the Workspace has no
+ * list of racks. Once the host has stored them, `saved(mark)` marks the racks sent, except
+ * those changed meanwhile.
  */
-export function workspaceBytes(workspace, prefix = '', suffix = '') {
-  if (!hasRackList(workspace)) return encoder.encode(`${prefix}${JSON.stringify(workspace)}${suffix}`);
-  const members = memberTexts(workspace);
-  const at = members.indexOf(null);
-  if (at < 0) return encoder.encode(`${prefix}${workspaceText(workspace)}${suffix}`);
-  const head = encoder.encode(`${prefix}{${[...members.slice(0, at), '"racks":['].join(',')}`);
-  const tail = encoder.encode(`]${members.slice(at + 1).map((text) => `,${text}`).join('')}}${suffix}`);
-  const comma = encoder.encode(',');
-  const parts = [head];
-  workspace.racks.forEach((rack, index) => {
-    if (index > 0) parts.push(comma);
-    parts.push(rackBytes(rack));
+export function changesText(workspace, base) {
+  if (!hasRackList(workspace)) return null;
+  const sent = [];
+  const racks = workspace.racks.map((rack, place) => {
+    if (!isRecord(rack)) return `[${rackText(rack)}]`;
+    const entry = entryFor(rack);
+    sent.push({ rack, entry, place });
+    if (base.name && entry.saved && entry.saved.mark === base.mark) return String(entry.saved.place);
+    return `[${rackText(rack)}]`;
   });
-  parts.push(tail);
-  const bytes = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-  let offset = 0;
-  for (const part of parts) {
-    bytes.set(part, offset);
-    offset += part.length;
-  }
-  return bytes;
+  const head = JSON.stringify({ ...workspace, racks: [] });
+  return {
+    text: `{"base":${JSON.stringify(base.name)},"head":${head},"racks":[${racks.join(',')}]}`,
+    saved(mark) {
+      for (const { rack, entry, place } of sent) if (entryFor(rack) === entry) markEntry(entry, mark, place);
+    },
+  };
 }
 
 const WARM_SLICE_MS = 12;
 
 /**
- * Writes the texts (or with `bytes`, the encoded texts) of racks not yet kept, a few at a
- * time between other work, so the first save after start-up finds them ready and never
- * holds the page for long.
+ * Writes the texts of racks not yet kept, a few at a time between other work, so the first
+ * save after start-up finds them ready and never holds the page for long.
  */
-export function warmRackTexts(racks, { bytes = false } = {}) {
-  const warm = bytes ? rackBytes : rackText;
+export function warmRackTexts(racks) {
   let next = 0;
   const slice = () => {
     const until = performance.now() + WARM_SLICE_MS;
-    while (next < racks.length && performance.now() < until) warm(racks[next++]);
+    while (next < racks.length && performance.now() < until) rackText(racks[next++]);
     if (next < racks.length) setTimeout(slice, 0);
   };
   setTimeout(slice, 0);

@@ -5,7 +5,7 @@
   // to the application's own scheme, whose bytes cross between the processes as they
   // are; the message channel would first turn it into a script value. Answers come back
   // over the channel, which hands a long one over faster than a response's body.
-  const SENT_AS_REQUEST = new Set(["save_workspace"]);
+  const SENT_AS_REQUEST = new Set(["save_workspace", "save_workspace_changes"]);
 
   async function postMessage(command, argsText) {
     try {
@@ -43,15 +43,9 @@
   function invokeJSON(command, argsText) {
     return post(command, String(argsText));
   }
-  // For arguments already written as the UTF-8 bytes of their JSON text.
-  async function invokeBytes(command, argsBytes) {
-    command = String(command);
-    if (!(argsBytes instanceof Uint8Array)) throw "The arguments are not bytes.";
-    if (!SENT_AS_REQUEST.has(command)) return post(command, new TextDecoder().decode(argsBytes));
-    return JSON.parse(await postRequest(command, argsBytes));
-  }
   Object.defineProperty(window, "velmoraHost", {
-    value: Object.freeze({ invoke, invokeJSON, invokeBytes }),
+    // The window keeps its last save between commands, so saves may send only changes.
+    value: Object.freeze({ invoke, invokeJSON, keepsLastSave: true }),
     enumerable: true,
   });
 })();
