@@ -1,8 +1,10 @@
 // Start-up: decide the mode, attach every handler, read the stored Workspace once, then
 // fill the cards and draw the view that is shown (the others draw when first shown). A
-// failed read stops here with a visible error and leaves saving locked, so the sample can never replace what is stored.
+// failed read stops here with a visible error and leaves saving locked, so the sample can
+// never replace what is stored.
 import {
-  isDesktopMode, loadStoredState, addSaveRefresh, claimWorkspace, startedFromSample, hostKeepsLastSave,
+  isDesktopMode, loadStoredState, addSaveRefresh, claimWorkspace, startedFromSample,
+  hostKeepsLastSave, keepStoredAsBase,
 } from './storage.js';
 import { showReadFailure, showOpenElsewhere, offerNewestSnapshot } from './startup-notice.js';
 import { state, select, changed } from './store.js';
@@ -71,7 +73,8 @@ async function start() {
   // The benchmarks read when the first drawing reached the screen.
   requestAnimationFrame(() => setTimeout(() => {
     performance.mark('overview-drawn');
-    if (!hostKeepsLastSave()) warmRackTexts(state.racks);
+    if (hostKeepsLastSave()) keepStoredAsBase();
+    else warmRackTexts(state.racks);
   }, 0));
 }
 

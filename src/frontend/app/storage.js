@@ -98,7 +98,7 @@ export async function readState() {
   nothingStored = stored === null || stored === undefined;
   if (nothingStored) return freshSample();
   const workspace = checkedWorkspace(stored);
-  if (desktopMode) keepLoadedAsBase(workspace);
+  if (desktopMode) markLoaded(workspace);
   return workspace;
 }
 
@@ -163,12 +163,26 @@ let baseReady = Promise.resolve();
 // each refers to the save before it.
 let saving = Promise.resolve();
 
-// After the start-up read: the racks just read are those the host has stored; it is asked
-// to keep them, so the first save can send only what changed too.
-function keepLoadedAsBase(workspace) {
+// After the start-up read the racks just read are those the host has stored: they are
+// marked at once, before anything can change them, and the host is asked to keep them
+// (see keepStoredAsBase), so the first save can send only what changed too.
+let loadedMark = null;
+
+function markLoaded(workspace) {
   if (!hostKeepsLastSave() || !Array.isArray(workspace.racks)) return;
-  const mark = {};
-  markSaved(workspace.racks, mark);
+  loadedMark = {};
+  markSaved(workspace.racks, loadedMark);
+}
+
+/**
+ * Asks the host to keep the Workspace it has stored as the base of the next save. Called
+ * once the first drawing is done: it takes the host a second at a real site's size, and
+ * the start-up's own commands must not wait behind it.
+ */
+export function keepStoredAsBase() {
+  const mark = loadedMark;
+  if (mark === null) return;
+  loadedMark = null;
   baseReady = invoke('keep_stored_workspace').then((answer) => {
     if (base.mark === null && typeof answer?.base === 'string') base = { name: answer.base, mark };
   }, () => {});
