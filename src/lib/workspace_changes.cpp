@@ -134,23 +134,29 @@ Result<std::string> save_workspace_changes(const json::Document &document, const
 }
 
 Result<std::string> keep_stored_workspace() {
-    auto stored = stored_workspace_text();
-    if (!stored) return stored.failure();
     std::lock_guard lock(kept_mutex);
     kept = Kept{};
-    if (!*stored) return std::string("{\"base\":null}");
-    auto document = json::parse(**stored);
-    if (!document) return document.failure();
-    auto listed = json::member((*document)->root(), "racks");
-    std::optional<array> list = listed ? as_list(*listed) : std::nullopt;
-    if (!list) return std::string("{\"base\":null}");
-    const bool lone = (*document)->has_lone_surrogates();
-    Racks racks;
-    for (json::Value value : *list)
-        racks.push_back(std::make_shared<const KeptRack>(
-            KeptRack{json::write_stored_at(value, rack_depth, lone), count_rack_equipment(value)}));
-    kept = Kept{new_base_name(), std::move(racks)};
-    return "{\"base\":\"" + kept.base + "\"}";
+    Result<std::string> answer = std::string("{\"base\":null}");
+    Status read = read_stored_text([&](std::optional<std::string_view> text) {
+        if (!text) return;
+        auto document = json::parse(*text);
+        if (!document) {
+            answer = document.failure();
+            return;
+        }
+        auto listed = json::member((*document)->root(), "racks");
+        std::optional<array> list = listed ? as_list(*listed) : std::nullopt;
+        if (!list) return;
+        const bool lone = (*document)->has_lone_surrogates();
+        Racks racks;
+        for (json::Value value : *list)
+            racks.push_back(std::make_shared<const KeptRack>(
+                KeptRack{json::write_stored_at(value, rack_depth, lone), count_rack_equipment(value)}));
+        kept = Kept{new_base_name(), std::move(racks)};
+        answer = "{\"base\":\"" + kept.base + "\"}";
+    });
+    if (!read) return read.failure();
+    return answer;
 }
 
 void forget_kept_racks() {

@@ -226,34 +226,31 @@ Result<std::filesystem::path> set_damaged_database_aside(const std::filesystem::
     return Failure{os_error_text(EEXIST)};
 }
 
+Status read_stored_text(const StoredTextReader &use) {
+    auto paths = storage_paths();
+    if (!paths) return paths.failure();
+    auto db = initialise_database(paths->database);
+    if (!db) return db.failure();
+    Statement select(*db, "SELECT state_json FROM workspace_state WHERE id = 1");
+    auto row = select.first_text_view();
+    if (!row) return row.failure();
+    use(*row);
+    return success();
+}
+
 Result<std::string> load_workspace(LoadStages *stages) {
     LoadStages ignored;
     LoadStages &times = stages ? *stages : ignored;
     Stopwatch watch;
-    auto paths = storage_paths();
-    if (!paths) return paths.failure();
-    auto db = initialise_database(paths->database);
-    if (!db) return db.failure();
-    Statement select(*db, "SELECT state_json FROM workspace_state WHERE id = 1");
-    auto row = select.first_text_view();
-    if (!row) return row.failure();
-    if (!row->has_value()) return std::string("null");
-    times.row = watch.lap();
-    auto answer = json::compact_text(**row);
-    times.answer = watch.lap();
+    Result<std::string> answer = std::string("null");
+    Status read = read_stored_text([&](std::optional<std::string_view> text) {
+        if (!text) return;
+        times.row = watch.lap();
+        answer = json::compact_text(*text);
+        times.answer = watch.lap();
+    });
+    if (!read) return read.failure();
     return answer;
-}
-
-Result<std::optional<std::string>> stored_workspace_text() {
-    auto paths = storage_paths();
-    if (!paths) return paths.failure();
-    auto db = initialise_database(paths->database);
-    if (!db) return db.failure();
-    Statement select(*db, "SELECT state_json FROM workspace_state WHERE id = 1");
-    auto row = select.first_text_view();
-    if (!row) return row.failure();
-    if (!row->has_value()) return std::optional<std::string>();
-    return std::optional<std::string>(std::string(**row));
 }
 
 Status trim_backups(const std::filesystem::path &backups_dir) {

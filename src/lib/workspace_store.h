@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,8 +61,10 @@ Result<std::string> load_workspace(LoadStages *stages = nullptr);
 Status save_workspace_text(std::shared_ptr<const std::string> text, SnapshotCounts counts,
                            SaveStages *stages = nullptr);
 
-// The stored Workspace's text as stored (indented), or nothing when none is stored.
-Result<std::optional<std::string>> stored_workspace_text();
+// Calls `use` with the stored Workspace's text as stored (indented), or with nothing
+// when none is stored; the text is valid only during the call.
+using StoredTextReader = std::function<void(std::optional<std::string_view> text)>;
+Status read_stored_text(const StoredTextReader &use);
 
 // Moves a damaged database file, with its write-ahead log, to
 // "velmora-damaged-YYYYMMDD-HHMMSS.sqlite3" beside it (never over another

@@ -311,6 +311,8 @@ test('choosing a rack keeps the list where it was and its rows as they were; a h
   const { page, context, pageErrors } = await openRacks({ racks });
   const row = '#rackBrowserList .rack-row[data-rack-id="rack-25"]';
   await page.$eval(row, (node) => { node.scrollIntoView({ block: 'center' }); node.dataset.marked = 'kept'; });
+  // Measured once the layout has settled after the scroll.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   const before = await page.evaluate(() => window.scrollY);
   const top = await page.$eval(row, (node) => node.getBoundingClientRect().top);
   await page.click(row);
