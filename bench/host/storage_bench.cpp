@@ -1,7 +1,8 @@
 // Saves and loads the Workspace through the command table at three sizes (the
 // sample, 500 racks / 20,000 devices, 2,500 racks / 100,000 devices), splits each
 // save and load into its stages, and compares the save with the plain cost of
-// writing and flushing the same bytes three times (the floor). Also measures JSON
+// writing and flushing the same bytes three times (the floor). Then the saves the
+// window sends: one rack in full, the others by their place in the last save. Also measures JSON
 // parse and write throughput of the library the host uses and of one alternative.
 //
 //   velmora-storage-bench [--workspace FILE] [--dir DIR] [--runs N] [--json-only]
@@ -98,6 +99,42 @@ struct Size {
     std::string compact;
 };
 
+// The Workspace's members other than its racks, with an empty racks list, as the page
+// sends them with save_workspace_changes.
+std::string head_of(const json::Value &state) {
+    std::string head = "{\"racks\":[]";
+    simdjson::dom::object members;
+    if (state.get_object().get(members) != simdjson::SUCCESS) throw std::runtime_error("not an object");
+    for (simdjson::dom::key_value_pair field : members) {
+        if (field.key == "racks") continue;
+        head += ',';
+        json::append_quoted(head, field.key);
+        head += ':' + json::write_compact(field.value);
+    }
+    return head + "}";
+}
+
+// The base named in an answer of save_workspace_changes or keep_stored_workspace.
+std::string base_of(const CommandReply &reply) {
+    const std::string prefix = "{\"base\":\"";
+    if (!reply.ok || reply.text.rfind(prefix, 0) != 0) throw std::runtime_error("no base: " + reply.text);
+    return reply.text.substr(prefix.size(), reply.text.size() - prefix.size() - 2);
+}
+
+// A save that sends the first rack and names every other by its place in the base.
+std::string one_rack_changed(const std::string &base, const std::string &head, const json::Value &state) {
+    std::string args = "{\"base\":\"" + base + "\",\"head\":" + head + ",\"racks\":[";
+    size_t place = 0;
+    simdjson::dom::array racks;
+    if (json::member(state, "racks")->get_array().get(racks) != simdjson::SUCCESS) throw std::runtime_error("no racks");
+    for (json::Value rack : racks) {
+        if (place > 0) args += ',';
+        args += place == 0 ? "[" + json::write_compact(rack) + "]" : std::to_string(place);
+        ++place;
+    }
+    return args + "]}";
+}
+
 void measure_size(const Size &size, const Options &options) {
     fs::path root = make_temporary_dir(options.dir);
     ::setenv("XDG_DATA_HOME", root.c_str(), 1);
@@ -169,6 +206,18 @@ void measure_size(const Size &size, const Options &options) {
     print_stage("database row (open, read)", load_row);
     print_stage("compact answer from the stored text", load_answer);
     print_timing("list_recovery_snapshots (10 snapshots)", summarise(list_runs));
+
+    // Saves as the window sends them: one rack in full, the others by their place.
+    std::string base;
+    Timing keep = time_runs(1, [&] { base = base_of(dispatch("keep_stored_workspace", "{}")); });
+    const std::string head = head_of(state);
+    std::vector<Run> change_runs;
+    for (int round = 0; round < options.runs; ++round) {
+        std::string change = one_rack_changed(base, head, state);
+        change_runs.push_back(measure([&] { base = base_of(dispatch("save_workspace_changes", change)); }));
+    }
+    print_timing("keep_stored_workspace (command, once)", keep);
+    print_timing("save_workspace_changes, one rack sent", summarise(change_runs));
     fs::remove_all(root);
 }
 
