@@ -155,13 +155,20 @@ void measure_size(const Size &size, const Options &options) {
     std::vector<Run> command_runs, floor_runs, load_runs, list_runs;
     std::vector<double> parse, text, row, files, flush, rename, listing, load_row, load_answer, ratios;
     for (int round = 0; round < options.runs; ++round) {
+        // Each round saves a Workspace of another length, as an edit does: a row of the same
+        // length would be overwritten in place, page by page, and writes only what differs.
+        auto edited = [&](int length) {
+            return "{\"state\":{\"benchRound\":\"" + std::string(length, 'x') + "\"," + size.compact.substr(1) + "}";
+        };
+        args = edited(2 * round + 1);
         command_runs.push_back(measure([&] { expect_ok(dispatch("save_workspace", args), "save_workspace"); }));
-        // The same save again, stage by stage: the arguments' parse, then the command's own stages.
+        // Another such save, stage by stage: the arguments' parse, then the command's own stages.
         SaveStages stages;
         Run parse_run{}, save_run{};
         std::unique_ptr<json::Document> document;
+        const std::string staged_args = edited(2 * round + 2);
         parse_run = measure([&] {
-            auto doc = json::parse(args);
+            auto doc = json::parse(staged_args);
             if (!doc) throw std::runtime_error(doc.error());
             document = std::move(*doc);
         });
@@ -213,7 +220,8 @@ void measure_size(const Size &size, const Options &options) {
     const std::string head = head_of(state);
     std::vector<Run> change_runs;
     for (int round = 0; round < options.runs; ++round) {
-        std::string change = one_rack_changed(base, head, state);
+        std::string edited = "{\"benchEdit\":\"" + std::string(round + 1, 'y') + "\"," + head.substr(1);
+        std::string change = one_rack_changed(base, edited, state);
         change_runs.push_back(measure([&] { base = base_of(dispatch("save_workspace_changes", change)); }));
     }
     print_timing("keep_stored_workspace (command, once)", keep);

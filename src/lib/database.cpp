@@ -10,7 +10,11 @@
 namespace velmora {
 namespace {
 
+// A new database gets 64 KiB pages: the Workspace is one value of up to 190 MB, and each
+// page of it costs a write to the log and another to the file when it is checkpointed.
+// A database that exists keeps the page size it has.
 constexpr const char *setup_batch =
+    "PRAGMA page_size = 65536;"
     "PRAGMA journal_mode = WAL;"
     "PRAGMA synchronous = NORMAL;"
     "CREATE TABLE IF NOT EXISTS workspace_state ("
