@@ -1,5 +1,6 @@
-// The storage adapter: the one live Workspace, read once at start-up and saved whole after
-// every change, through the desktop host's commands or the browser's own storage.
+// The storage adapter: the one live Workspace, read once at start-up and saved after every
+// change, through the desktop host's commands or the browser's own storage. The window is
+// sent only the racks changed since its last save; other hosts get the Workspace whole.
 import { sampleState } from '../domain/index.js';
 import { workspaceText, changesText, markSaved } from './workspace-text.js';
 import { readWorkspace, writeWorkspace, openDatabase, DamagedWorkspace } from './browser-database.js';
