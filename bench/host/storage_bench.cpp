@@ -129,7 +129,10 @@ std::string one_rack_changed(const std::string &base, const std::string &head, c
     if (json::member(state, "racks")->get_array().get(racks) != simdjson::SUCCESS) throw std::runtime_error("no racks");
     for (json::Value rack : racks) {
         if (place > 0) args += ',';
-        args += place == 0 ? "[" + json::write_compact(rack) + "]" : std::to_string(place);
+        if (place == 0)
+            args.append("[").append(json::write_compact(rack)).append("]");
+        else
+            args += std::to_string(place);
         ++place;
     }
     return args + "]}";

@@ -63,6 +63,19 @@ std::string new_base_name() {
 
 Failure refusal(const std::string &text) { return Failure{"Command save_workspace_changes: " + text}; }
 
+std::shared_ptr<const KeptRack> kept_rack(const json::Value &rack, bool lone_surrogates) {
+    return std::make_shared<const KeptRack>(
+        KeptRack{json::write_stored_at(rack, rack_depth, lone_surrogates), count_rack_equipment(rack)});
+}
+
+// Keeps `racks` under a new base name and answers {"base": that name}; kept_mutex held.
+std::string keep(Racks racks) {
+    kept = Kept{new_base_name(), std::move(racks)};
+    return "{\"base\":\"" + kept.base + "\"}";
+}
+
+constexpr std::string_view no_base = "{\"base\":null}";
+
 // The head's stored text with the racks' texts in place of its empty list.
 Result<std::string> join_stored_text(const std::string &head_text, const Racks &racks) {
     const std::string empty_list = std::string(racks_line) + "[]";
@@ -110,11 +123,9 @@ Result<std::string> save_workspace_changes(const json::Document &document, const
         std::shared_ptr<const KeptRack> rack;
         std::optional<array> wrapped = as_list(element);
         if (wrapped && wrapped->size() == 1) {
-            json::Value value = *wrapped->begin();
-            rack = std::make_shared<const KeptRack>(
-                KeptRack{json::write_stored_at(value, rack_depth, lone), count_rack_equipment(value)});
+            rack = kept_rack(*wrapped->begin(), lone);
         } else if (std::optional<uint64_t> place = as_place(element)) {
-            if (!base_known) return std::string("{\"base\":null}");
+            if (!base_known) return std::string(no_base);
             if (*place >= kept.racks.size()) return refusal("a rack's place is not in the base");
             rack = kept.racks[static_cast<size_t>(*place)];
         } else {
@@ -129,14 +140,13 @@ Result<std::string> save_workspace_changes(const json::Document &document, const
     SnapshotCounts counts{racks.size(), equipment};
     if (Status saved = save_workspace_text(std::make_shared<const std::string>(std::move(*text)), counts); !saved)
         return saved.failure();
-    kept = Kept{new_base_name(), std::move(racks)};
-    return "{\"base\":\"" + kept.base + "\"}";
+    return keep(std::move(racks));
 }
 
 Result<std::string> keep_stored_workspace() {
     std::lock_guard lock(kept_mutex);
     kept = Kept{};
-    Result<std::string> answer = std::string("{\"base\":null}");
+    Result<std::string> answer = std::string(no_base);
     Status read = read_stored_text([&](std::optional<std::string_view> text) {
         if (!text) return;
         auto document = json::parse(*text);
@@ -149,11 +159,8 @@ Result<std::string> keep_stored_workspace() {
         if (!list) return;
         const bool lone = (*document)->has_lone_surrogates();
         Racks racks;
-        for (json::Value value : *list)
-            racks.push_back(std::make_shared<const KeptRack>(
-                KeptRack{json::write_stored_at(value, rack_depth, lone), count_rack_equipment(value)}));
-        kept = Kept{new_base_name(), std::move(racks)};
-        answer = "{\"base\":\"" + kept.base + "\"}";
+        for (json::Value value : *list) racks.push_back(kept_rack(value, lone));
+        answer = keep(std::move(racks));
     });
     if (!read) return read.failure();
     return answer;

@@ -191,13 +191,13 @@ Status save_workspace(const json::Value &state, const SaveOptions &options) {
     return save_stored(make_text, count_workspace(state), options.stages ? *options.stages : ignored);
 }
 
-Status save_workspace_text(std::shared_ptr<const std::string> text, SnapshotCounts counts, SaveStages *stages) {
+Status save_workspace_text(std::shared_ptr<const std::string> text, SnapshotCounts counts) {
     SaveStages ignored;
     auto make_text = [&](const json::ChunkSink *to_files) {
         if (to_files) (*to_files)(text);
         return text;
     };
-    return save_stored(make_text, counts, stages ? *stages : ignored);
+    return save_stored(make_text, counts, ignored);
 }
 
 Result<std::filesystem::path> set_damaged_database_aside(const std::filesystem::path &database) {

@@ -58,8 +58,7 @@ Result<std::string> load_workspace(LoadStages *stages = nullptr);
 
 // As save_workspace, for a stored text already made (with write_stored, or joined
 // from pieces of it) and the counts of the Workspace it holds.
-Status save_workspace_text(std::shared_ptr<const std::string> text, SnapshotCounts counts,
-                           SaveStages *stages = nullptr);
+Status save_workspace_text(std::shared_ptr<const std::string> text, SnapshotCounts counts);
 
 // Calls `use` with the stored Workspace's text as stored (indented), or with nothing
 // when none is stored; the text is valid only during the call.

@@ -7,6 +7,27 @@
 namespace velmora::testing {
 namespace {
 
+// The comma-joined items of a list.
+std::string joined(const std::vector<std::string> &items) {
+    std::string list;
+    for (const auto &item : items) list += (list.empty() ? "" : ",") + item;
+    return list;
+}
+
+// The base named in an answer of either command; empty (and a failure) when none is.
+std::string base_name(const std::string &answer) {
+    const std::string prefix = "{\"base\":\"";
+    EXPECT_EQ(answer.rfind(prefix, 0), 0u) << answer;
+    return answer.rfind(prefix, 0) == 0 ? answer.substr(prefix.size(), answer.size() - prefix.size() - 2) : "";
+}
+
+// Each of `count` racks by its place in the base.
+std::vector<std::string> places(size_t count) {
+    std::vector<std::string> list;
+    for (size_t i = 0; i < count; ++i) list.push_back(std::to_string(i));
+    return list;
+}
+
 class ChangesTest : public DataDirTest {
 public:
     void SetUp() override {
@@ -18,12 +39,8 @@ public:
 
     // Saves through save_workspace_changes; answers the new base's name.
     std::string save_changes(const std::string &base, const std::string &head, const std::vector<std::string> &racks) {
-        std::string list;
-        for (const auto &rack : racks) list += (list.empty() ? "" : ",") + rack;
-        std::string answer = ok("save_workspace_changes",
-                                "{\"base\":\"" + base + "\",\"head\":" + head + ",\"racks\":[" + list + "]}");
-        EXPECT_EQ(answer.rfind("{\"base\":\"", 0), 0u) << answer;
-        return answer.size() > 11 ? answer.substr(9, answer.size() - 11) : "";
+        return base_name(ok("save_workspace_changes",
+                            "{\"base\":\"" + base + "\",\"head\":" + head + ",\"racks\":[" + joined(racks) + "]}"));
     }
 };
 
@@ -49,10 +66,8 @@ const std::vector<Case> cases = {
 };
 
 std::string whole(const Case &c) {
-    std::string racks;
-    for (const auto &rack : c.racks) racks += (racks.empty() ? "" : ",") + rack;
     std::string head = c.head;
-    head.replace(head.find("\"racks\":[]"), 10, "\"racks\":[" + racks + "]");
+    head.replace(head.find("\"racks\":[]"), 10, "\"racks\":[" + joined(c.racks) + "]");
     return head;
 }
 
@@ -70,9 +85,7 @@ TEST_F(ChangesTest, StoresExactlyWhatAWholeSaveStores) {
         EXPECT_EQ(ok("load_workspace"), expected_answer);
 
         // Every rack by its place: the same text again.
-        std::vector<std::string> places;
-        for (size_t i = 0; i < c.racks.size(); ++i) places.push_back(std::to_string(i));
-        save_changes(base, c.head, places);
+        save_changes(base, c.head, places(c.racks.size()));
         EXPECT_EQ(latest(), expected);
     }
 }
@@ -87,7 +100,7 @@ TEST_F(ChangesTest, OnlyChangedRacksAreSentAndTheOrderCanChange) {
 
     save(whole({"", c.head, {c.racks[1], changed, added}}));
     const std::string expected = latest();
-    save_changes(next, c.head, {"0", "1", "2"});
+    save_changes(next, c.head, places(3));
     EXPECT_EQ(latest(), expected);
     // The counts kept for the snapshot are those of the joined Workspace.
     EXPECT_NE(ok("list_recovery_snapshots").find("\"rackCount\":3,\"equipmentCount\":1"), std::string::npos);
@@ -99,11 +112,7 @@ TEST_F(ChangesTest, TheStoredWorkspaceCanBeKeptAsABase) {
         SCOPED_TRACE(c.what);
         save(whole(c));
         const std::string expected = latest();
-        std::string answer = ok("keep_stored_workspace");
-        ASSERT_EQ(answer.rfind("{\"base\":\"", 0), 0u) << answer;
-        std::vector<std::string> places;
-        for (size_t i = 0; i < c.racks.size(); ++i) places.push_back(std::to_string(i));
-        save_changes(answer.substr(9, answer.size() - 11), c.head, places);
+        save_changes(base_name(ok("keep_stored_workspace")), c.head, places(c.racks.size()));
         EXPECT_EQ(latest(), expected);
     }
 }

@@ -156,8 +156,8 @@ export function hostKeepsLastSave() {
   return desktopMode && host.keepsLastSave === true && typeof host.invokeJSON === 'function';
 }
 
-// The host's save that the racks' marks refer to: its name ('' while unknown) and the mark
-// object the racks' entries carry for it.
+// The host's save that the racks' marks refer to: its name ('' while the host has not
+// named it) and the mark object the racks' entries carry for it.
 let base = { name: '', mark: null };
 let baseReady = Promise.resolve();
 // Saves through the host go one at a time, each built when the one before has answered, so
@@ -167,12 +167,10 @@ let saving = Promise.resolve();
 // After the start-up read the racks just read are those the host has stored: they are
 // marked at once, before anything can change them, and the host is asked to keep them
 // (see keepStoredAsBase), so the first save can send only what changed too.
-let loadedMark = null;
-
 function markLoaded(workspace) {
   if (!hostKeepsLastSave() || !Array.isArray(workspace.racks)) return;
-  loadedMark = {};
-  markSaved(workspace.racks, loadedMark);
+  base = { name: '', mark: {} };
+  markSaved(workspace.racks, base.mark);
 }
 
 /**
@@ -181,11 +179,10 @@ function markLoaded(workspace) {
  * the start-up's own commands must not wait behind it.
  */
 export function keepStoredAsBase() {
-  const mark = loadedMark;
-  if (mark === null) return;
-  loadedMark = null;
+  const { name, mark } = base;
+  if (name || mark === null) return;
   baseReady = invoke('keep_stored_workspace').then((answer) => {
-    if (base.mark === null && typeof answer?.base === 'string') base = { name: answer.base, mark };
+    if (base.mark === mark && typeof answer?.base === 'string') base = { name: answer.base, mark };
   }, () => {});
 }
 

@@ -33,7 +33,8 @@
   }
   async function post(command, argsText) {
     command = String(command);
-    const replyText = SENT_AS_REQUEST.has(command) ? await postRequest(command, argsText) : await postMessage(command, argsText);
+    const send = SENT_AS_REQUEST.has(command) ? postRequest : postMessage;
+    const replyText = await send(command, argsText);
     return JSON.parse(replyText);
   }
   function invoke(command, args) {

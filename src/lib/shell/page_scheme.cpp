@@ -12,6 +12,7 @@ namespace velmora::shell {
 namespace {
 
 constexpr std::string_view kResourcePrefix = "/pages";
+constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kContentTypes{{
     {".html", "text/html; charset=utf-8"},
@@ -56,6 +57,17 @@ void finish(WebKitURISchemeRequest *request, const AppContext &context, GBytes *
     g_object_unref(stream);
 }
 
+// A response whose body is `text`, kept as it is until sent.
+void finish_text(WebKitURISchemeRequest *request, const AppContext &context, std::string text, guint status,
+                 const char *reason, std::string_view content_type)
+{
+    auto *kept = new std::string(std::move(text));
+    GBytes *body = g_bytes_new_with_free_func(kept->data(), kept->size(),
+                                              [](gpointer data) { delete static_cast<std::string *>(data); }, kept);
+    finish(request, context, body, status, reason, content_type);
+    g_bytes_unref(body);
+}
+
 // The catalogue's look-ups, answered here from the built-in dataset so they work without
 // a network; the same wire format and matching as the team server.
 void serve_specifications(WebKitURISchemeRequest *request, const AppContext &context)
@@ -70,10 +82,9 @@ void serve_specifications(WebKitURISchemeRequest *request, const AppContext &con
     } catch (const std::exception &) {
         answer = {500, std::string("{\"error\":\"The built-in catalogue cannot be read.\"}")};
     }
-    GBytes *body = g_bytes_new(answer.body.data(), answer.body.size());
     const char *reason = answer.status == 200 ? "OK" : answer.status == 400 ? "Bad Request" : "Internal Server Error";
-    finish(request, context, body, static_cast<guint>(answer.status), reason, "application/json");
-    g_bytes_unref(body);
+    finish_text(request, context, std::move(answer.body), static_cast<guint>(answer.status), reason,
+                "application/json");
 }
 
 struct SchemeServices {
@@ -119,16 +130,6 @@ char *read_body(WebKitURISchemeRequest *request)
     return text;
 }
 
-void finish_text(WebKitURISchemeRequest *request, const AppContext &context, std::string text, guint status,
-                 const char *reason, std::string_view content_type)
-{
-    auto *kept = new std::string(std::move(text));
-    GBytes *body = g_bytes_new_with_free_func(kept->data(), kept->size(),
-                                              [](gpointer data) { delete static_cast<std::string *>(data); }, kept);
-    finish(request, context, body, status, reason, content_type);
-    g_bytes_unref(body);
-}
-
 // POST /host/<command> with the arguments' JSON as the body: the way in for the
 // commands whose arguments or answers are a whole Workspace. Bytes cross between the
 // processes as they are, where the message channel turns them into script strings.
@@ -140,14 +141,12 @@ void serve_host_command(WebKitURISchemeRequest *request, const SchemeServices &s
     std::string command(path.substr(kHostPrefix.size()));
     const char *method = webkit_uri_scheme_request_get_http_method(request);
     if (method == nullptr || std::string_view(method) != "POST") {
-        finish_text(request, context, "Commands are sent with POST.", 405, "Method Not Allowed",
-                    "text/plain; charset=utf-8");
+        finish_text(request, context, "Commands are sent with POST.", 405, "Method Not Allowed", kPlainText);
         return;
     }
     CommandRequest call{command, std::unique_ptr<char, GFreeText>(read_body(request))};
     if (!call.args_json) {
-        finish_text(request, context, "The command's arguments could not be read.", 400, "Bad Request",
-                    "text/plain; charset=utf-8");
+        finish_text(request, context, "The command's arguments could not be read.", 400, "Bad Request", kPlainText);
         return;
     }
     g_object_ref(request);
@@ -155,8 +154,7 @@ void serve_host_command(WebKitURISchemeRequest *request, const SchemeServices &s
         if (answer.ok)
             finish_text(request, context, std::move(answer.text), 200, "OK", "application/json");
         else
-            finish_text(request, context, std::move(answer.text), 422, "Unprocessable Content",
-                        "text/plain; charset=utf-8");
+            finish_text(request, context, std::move(answer.text), 422, "Unprocessable Content", kPlainText);
         g_object_unref(request);
     });
 }
@@ -165,15 +163,16 @@ void serve_page(WebKitURISchemeRequest *request, gpointer user_data)
 {
     const auto &services = *static_cast<const SchemeServices *>(user_data);
     const AppContext &context = *services.context;
-    if (std::string_view(webkit_uri_scheme_request_get_path(request)).starts_with(kHostPrefix)) {
+    const std::string_view request_path = webkit_uri_scheme_request_get_path(request);
+    if (request_path.starts_with(kHostPrefix)) {
         serve_host_command(request, services);
         return;
     }
-    if (std::string_view(webkit_uri_scheme_request_get_path(request)) == catalogue::kSpecificationsPath) {
+    if (request_path == catalogue::kSpecificationsPath) {
         serve_specifications(request, context);
         return;
     }
-    char *path = g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr);
+    char *path = g_uri_unescape_string(request_path.data(), nullptr);
     std::string resource_path = std::string(kResourcePrefix) + (path ? path : "");
     // Decompressed here, on request; nothing is read from disk.
     GBytes *body = g_resource_lookup_data(context.pages, resource_path.c_str(),
@@ -183,7 +182,7 @@ void serve_page(WebKitURISchemeRequest *request, gpointer user_data)
     } else {
         static const char kNotFound[] = "Not found";
         GBytes *text = g_bytes_new_static(kNotFound, sizeof kNotFound - 1);
-        finish(request, context, text, 404, "Not Found", "text/plain; charset=utf-8");
+        finish(request, context, text, 404, "Not Found", kPlainText);
         body = text;
     }
     g_bytes_unref(body);
