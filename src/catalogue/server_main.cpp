@@ -1,7 +1,5 @@
 // velmora-catalogue: the catalogue server for teams and for pages opened in a browser.
 // Answers GET /v1/specifications over HTTPS from the built-in dataset or a team's own.
-#include <httplib.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "catalogue.h"
+#include "server.h"
 #include "wire.h"
 
 namespace {
@@ -22,20 +21,13 @@ constexpr const char *kUsage =
     "  --cert CERT.pem     the server's certificate (PEM)\n"
     "  --key KEY.pem       its private key (PEM)\n"
     "  --dataset FILE      a catalogue dataset to serve instead of the built-in one\n"
-    "  --help              this text\n";
+    "  --help              this text\n"
+    "  --version           the version\n"
+    "\n"
+    "Limits: request line 8 KiB (414), 100 header fields or 16 KiB of header (431),\n"
+    "body 16 KiB (413); the TLS handshake and each request within 10 seconds.\n";
 
-// A request is a short line and a few headers; anything larger is refused unread.
-constexpr size_t kMaxBody = 16 * 1024;
-constexpr time_t kTimeoutSeconds = 5;
-// One worker per open connection: kept-alive connections each hold one.
-constexpr size_t kWorkers = 64;
-constexpr size_t kKeepAliveRequests = 10000;
-
-struct Options {
-    std::string host;
-    int port = 0;
-    std::string cert;
-    std::string key;
+struct Options : velmora::catalogue::ServerOptions {
     std::string dataset;
 };
 
@@ -48,8 +40,9 @@ bool parse_listen(const std::string &text, Options &options)
         options.host = options.host.substr(1, options.host.size() - 2);
     const std::string port = text.substr(colon + 1);
     if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
-    options.port = std::stoi(port);
-    return options.port > 0 && options.port < 65536;
+    const int number = std::stoi(port);
+    options.port = static_cast<unsigned short>(number);
+    return number > 0 && number < 65536;
 }
 
 // Returns an error text, or the empty text when the options are complete.
@@ -90,12 +83,6 @@ bool readable(const std::string &path)
     return std::ifstream(path).good();
 }
 
-void answer_json(httplib::Response &response, int status, const std::string &body)
-{
-    response.status = status;
-    response.set_content(body, "application/json");
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -103,6 +90,10 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::cout << kUsage;
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "velmora-catalogue " << VELMORA_VERSION << "\n";
             return 0;
         }
     }
@@ -125,48 +116,14 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    httplib::SSLServer server(options.cert.c_str(), options.key.c_str());
-    if (!server.is_valid()) {
-        std::cerr << "velmora-catalogue: the certificate or key cannot be used (" << options.cert << ", "
-                  << options.key << ").\n";
-        return 1;
-    }
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    server.set_payload_max_length(kMaxBody);
-    server.set_read_timeout(kTimeoutSeconds, 0);
-    server.set_write_timeout(kTimeoutSeconds, 0);
-    server.set_keep_alive_timeout(kTimeoutSeconds);
-    // Answers are small: send them at once, and keep a connection for many look-ups
-    // rather than paying a TLS handshake every five.
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(kKeepAliveRequests);
-    // The pages call from their own origin (a browser tab or the desktop window) and send no
-    // credentials, so any origin may read the answers.
-    server.set_default_headers({
-        {"Access-Control-Allow-Origin", "*"},
-        {"Access-Control-Allow-Methods", "GET, OPTIONS"},
-        {"Access-Control-Allow-Headers", "Accept"},
-        {"Access-Control-Max-Age", "600"},
-        {"X-Content-Type-Options", "nosniff"},
-    });
-    server.Get(std::string(velmora::catalogue::kSpecificationsPath),
-               [&](const httplib::Request &request, httplib::Response &response) {
-                   const auto answer = velmora::catalogue::specifications(*catalogue, request.params);
-                   answer_json(response, answer.status, answer.body);
-               });
-    server.Options(std::string(velmora::catalogue::kSpecificationsPath),
-                   [](const httplib::Request &, httplib::Response &response) { response.status = 204; });
-    // Called for every status from 400 on, also for the 400s answered above: keep their text.
-    server.set_error_handler([](const httplib::Request &, httplib::Response &response) {
-        if (!response.body.empty()) return;
-        const std::string text = response.status == 404 ? "Not found" : "Refused (status " + std::to_string(response.status) + ")";
-        answer_json(response, response.status, "{\"error\":\"" + text + "\"}");
-    });
-    std::cerr << "velmora-catalogue: " << catalogue->size() << " specifications on https://" << options.host << ":"
-              << options.port << velmora::catalogue::kSpecificationsPath << "\n";
-    if (!server.listen(options.host, options.port)) {
-        std::cerr << "velmora-catalogue: cannot listen on " << options.host << ":" << options.port << ": "
-                  << std::strerror(errno) << "\n";
+    try {
+        velmora::catalogue::run_server(options, *catalogue, [&] {
+            std::cerr << "velmora-catalogue: " << catalogue->size() << " specifications on https://"
+                      << (options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host) << ":"
+                      << options.port << velmora::catalogue::kSpecificationsPath << "\n";
+        });
+    } catch (const std::exception &error) {
+        std::cerr << "velmora-catalogue: " << error.what() << "\n";
         return 1;
     }
     return 0;

@@ -1,13 +1,15 @@
 // The team catalogue server, started from the build on a loopback port with a
-// certificate made here: the wire format, its refusals, the shorthand table through the
-// pages' own look-up code, and one look-up from the pages in Chromium over HTTPS.
+// certificate made here: the wire format, its refusals, hostile clients (every loop bounded
+// in count and time, loopback only), TLS versions and suites, the shorthand table through
+// the pages' own look-up code, and one look-up from the pages in Chromium over HTTPS.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import https from 'node:https';
 import net from 'node:net';
+import tls from 'node:tls';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
@@ -58,7 +60,7 @@ async function startCatalogue(...extra) {
     if (child.exitCode !== null) throw new Error(`velmora-catalogue exited: ${log}`);
     try {
       await request(base, '/');
-      return { base, port };
+      return { base, port, pid: child.pid, child, log: () => log };
     } catch {
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
@@ -80,7 +82,7 @@ before(async () => {
   execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=localhost',
     '-addext', `subjectAltName=DNS:localhost,IP:127.0.0.1,DNS:${catalogueHost}`,
     '-keyout', keyFile, '-out', certFile], { stdio: 'ignore' });
-  cert = (await import('node:fs')).readFileSync(certFile);
+  cert = readFileSync(certFile);
   server = await startCatalogue();
 });
 
@@ -156,7 +158,8 @@ describe('wire format', () => {
   test('the command line: --help lists the options; bad options and datasets are refused plainly', () => {
     const help = run('--help');
     assert.equal(help.status, 0);
-    for (const option of ['--listen', '--cert', '--key', '--dataset']) assert.match(help.out, new RegExp(option));
+    for (const option of ['--listen', '--cert', '--key', '--dataset', '--version']) assert.match(help.out, new RegExp(option));
+    assert.match(run('--version').out, /^velmora-catalogue \d+\.\d+\.\d+\n$/);
     assert.equal(run('--listen', '127.0.0.1:8443').status, 2);
     assert.match(run('--listen', 'nowhere', '--cert', certFile, '--key', keyFile).out, /HOST:PORT/);
     const broken = path.join(scratch, 'broken.json');
@@ -165,6 +168,245 @@ describe('wire format', () => {
     assert.equal(refused.status, 1);
     assert.match(refused.out, /entry 1 has no text "manufacturer"/);
     assert.match(run('--listen', '127.0.0.1:1', '--cert', path.join(scratch, 'none.pem'), '--key', keyFile).out, /cannot read/);
+  });
+});
+
+// Raw HTTP/1.1 over TLS, for what an ordinary client library will not send.
+const LOOKUP = '/v1/specifications?manufacturer=Dell&model=R640&category=server';
+
+function tlsSocket(port) {
+  return new Promise((resolve, reject) => {
+    const socket = tls.connect({ host: '127.0.0.1', port, ca: cert, servername: 'localhost' }, () => resolve(socket));
+    socket.once('error', reject);
+  });
+}
+
+/** Resolves when the socket is closed, or with false after `ms`. */
+function closedWithin(socket, ms) {
+  if (socket.destroyed) return Promise.resolve(true);
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(false), ms);
+    socket.once('close', () => { clearTimeout(timer); resolve(true); });
+  });
+}
+
+/** Splits a stream of answers by their Content-Length; `heads` marks answers to HEAD. */
+function parseAnswers(text, heads = []) {
+  const answers = [];
+  let rest = text;
+  for (let end = rest.indexOf('\r\n\r\n'); end >= 0; end = rest.indexOf('\r\n\r\n')) {
+    const [statusLine, ...lines] = rest.slice(0, end).split('\r\n');
+    const headers = Object.fromEntries(lines.map((line) => {
+      const colon = line.indexOf(':');
+      return [line.slice(0, colon).toLowerCase(), line.slice(colon + 1).trim()];
+    }));
+    const length = heads[answers.length] ? 0 : Number(headers['content-length'] ?? 0);
+    answers.push({ status: Number(statusLine.split(' ')[1]), headers, body: rest.slice(end + 4, end + 4 + length) });
+    rest = rest.slice(end + 4 + length);
+  }
+  return answers;
+}
+
+/** Sends `bytes` on a fresh connection and reads until the server closes it (at most 5 s). */
+async function exchange(port, bytes, heads) {
+  const socket = await tlsSocket(port);
+  let text = '';
+  socket.on('data', (chunk) => { text += chunk.toString('latin1'); });
+  socket.on('error', () => {});
+  socket.write(bytes);
+  const closed = await closedWithin(socket, 5000);
+  socket.destroy();
+  return { closed, answers: parseAnswers(text, heads) };
+}
+
+function get(target, headers = '', body = '') {
+  return `GET ${target} HTTP/1.1\r\nHost: localhost\r\n${headers}\r\n${body}`;
+}
+
+function residentKiB(pid) {
+  return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+}
+
+describe('hostile clients', () => {
+  test('slow clients, dripping a header or never finishing the handshake, hold no one up and are closed', async (t) => {
+    const port = server.port;
+    const drips = [];
+    const silent = [];
+    try {
+      for (let i = 0; i < 48; i += 1) drips.push(await tlsSocket(port));
+      for (let i = 0; i < 16; i += 1) {
+        const socket = net.connect(port, '127.0.0.1');
+        await once(socket, 'connect');
+        silent.push(socket);
+      }
+      const all = [...drips, ...silent];
+      for (const socket of all) socket.on('error', () => {});
+      // One header byte every second from each dripping client, for at most 15 s.
+      const header = get(LOOKUP);
+      let sent = 0;
+      const drip = setInterval(() => {
+        sent += 1;
+        for (const socket of drips) if (!socket.destroyed) socket.write(header.slice(sent - 1, sent));
+        if (sent >= 15) clearInterval(drip);
+      }, 1000);
+      try {
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        const answer = await request(server.base, LOOKUP);
+        assert.equal(answer.status, 200);
+        assert.equal(all.filter((socket) => socket.destroyed).length, 0, 'the slow clients were still connected');
+        // The whole request (or handshake) was due within the deadline: each is closed, unanswered.
+        const closed = await Promise.all(all.map((socket) => closedWithin(socket, 14000)));
+        assert.ok(closed.every(Boolean), `${closed.filter((c) => !c).length} slow clients still open`);
+        t.diagnostic(`closed after ${sent} header bytes each`);
+      } finally {
+        clearInterval(drip);
+      }
+    } finally {
+      for (const socket of [...drips, ...silent]) socket.destroy();
+    }
+  });
+
+  test('a flood of header lines is refused with 431 and the memory comes back', async (t) => {
+    const idle = residentKiB(server.pid);
+    let peak = idle;
+    const sampler = setInterval(() => { peak = Math.max(peak, residentKiB(server.pid)); }, 20);
+    // Eight clients at once, each offering a million header lines in batches of 10,000.
+    const batch = 'X-Filler: y\r\n'.repeat(10000);
+    const flood = async () => {
+      const socket = await tlsSocket(server.port);
+      let text = '';
+      socket.on('data', (chunk) => { text += chunk; });
+      socket.on('error', () => {});
+      socket.write(`GET ${LOOKUP} HTTP/1.1\r\nHost: localhost\r\n`);
+      const closed = closedWithin(socket, 10000);
+      for (let sent = 0; sent < 1_000_000 && !text && !socket.destroyed; sent += 10000) {
+        if (!socket.write(batch)) await Promise.race([once(socket, 'drain'), closed]);
+      }
+      await closed;
+      return parseAnswers(text);
+    };
+    try {
+      const answers = await Promise.all(Array.from({ length: 8 }, flood));
+      for (const [answer] of answers) {
+        assert.equal(answer?.status, 431);
+        assert.match(answer.body, /header is over 16 KiB/);
+      }
+    } finally {
+      clearInterval(sampler);
+    }
+    const after = residentKiB(server.pid);
+    t.diagnostic(`resident: idle ${idle} KiB, peak ${peak} KiB, after ${after} KiB`);
+    assert.ok(peak - idle < 50 * 1024, `peak ${peak - idle} KiB over idle`);
+    assert.ok(after - idle < 8 * 1024, `${after - idle} KiB kept after the flood`);
+    assert.equal((await request(server.base, LOOKUP)).status, 200);
+  });
+
+  test('requests over a limit are refused with their status, and the connection closed', async () => {
+    const CASES = [
+      ['a request line over 8 KiB', get(`/v1/specifications?model=${'x'.repeat(9000)}`), 414, /request line is over 8 KiB/],
+      ['a request line without end', `GET /${'x'.repeat(40000)}`, 414, /request line/],
+      ['over 100 header fields', get(LOOKUP, 'A: b\r\n'.repeat(101)), 431, /over 100 header fields/],
+      ['a header over 16 KiB', get(LOOKUP, `Cookie: ${'c'.repeat(17000)}\r\n`), 431, /header is over 16 KiB/],
+      ['a body over 16 KiB', get(LOOKUP, 'Content-Length: 20000\r\n'), 413, /body is over 16 KiB/],
+      ['a chunked body over 16 KiB', get(LOOKUP, 'Transfer-Encoding: chunked\r\n', `5000\r\n${'b'.repeat(0x5000)}\r\n0\r\n\r\n`), 413, /body/],
+      ['not HTTP', 'HELLO\r\n\r\n', 400, /not valid HTTP/],
+      ['a response instead of a request', 'HTTP/1.1 200 OK\r\n\r\n', 400, /not valid HTTP/],
+    ];
+    for (const [name, bytes, status, text] of CASES) {
+      const { closed, answers } = await exchange(server.port, bytes);
+      assert.equal(answers.length, 1, name);
+      assert.equal(answers[0].status, status, name);
+      assert.match(answers[0].body, text, name);
+      assert.equal(answers[0].headers.connection, 'close', name);
+      assert.ok(closed, `${name}: closed`);
+    }
+    // At the limits themselves, answered.
+    // Host, Connection and 98 more make 100 fields.
+    const atLimits = get(LOOKUP, `Connection: close\r\n${'A: b\r\n'.repeat(97)}X-Pad: ${'p'.repeat(15 * 1024)}\r\n`);
+    assert.ok(atLimits.length < 16 * 1024, String(atLimits.length));
+    const { answers } = await exchange(server.port, atLimits);
+    assert.equal(answers[0]?.status, 200);
+  });
+
+  test('pipelined requests are answered in order; a body is read, never taken as the next request', async () => {
+    const smuggled = get('/v1/other');
+    const CASES = [
+      ['three pipelined', [get(LOOKUP), get('/v1/other'), get('/v1/specifications?manufacturer=HPE&model=ProLiant+DL380+Gen10&category=server')],
+        [[200, /PowerEdge R640/], [404, /Not found/], [200, /DL380 Gen10/]]],
+      ['HEAD and OPTIONS between', [get(LOOKUP).replace('GET', 'HEAD'), get(LOOKUP).replace('GET', 'OPTIONS'), get(LOOKUP)],
+        [[200, /^$/], [204, /^$/], [200, /PowerEdge R640/]]],
+      ['a GET with a body that looks like a request', [get(LOOKUP, `Content-Length: ${smuggled.length}\r\n`, smuggled), get('/')],
+        [[200, /PowerEdge R640/], [404, /Not found/]]],
+      ['a GET with a chunked body', [get(LOOKUP, 'Transfer-Encoding: chunked\r\n', `${smuggled.length.toString(16)}\r\n${smuggled}\r\n0\r\n\r\n`), get('/')],
+        [[200, /PowerEdge R640/], [404, /Not found/]]],
+      ['a 400 answer keeps the connection', [get('/v1/specifications?model=R640'), get(LOOKUP)],
+        [[400, /manufacturer is missing/], [200, /PowerEdge R640/]]],
+    ];
+    for (const [name, requests, expected] of CASES) {
+      // All in one write; the last asks to close, so the server ends the exchange.
+      requests[requests.length - 1] = requests.at(-1).replace('Host: localhost\r\n', 'Host: localhost\r\nConnection: close\r\n');
+      const heads = requests.map((text) => text.startsWith('HEAD'));
+      const { answers } = await exchange(server.port, requests.join(''), heads);
+      assert.deepEqual(answers.map((answer) => answer.status), expected.map(([status]) => status), name);
+      expected.forEach(([, body], i) => assert.match(answers[i].body, body, `${name}: answer ${i + 1}`));
+    }
+  });
+
+  test('other methods get 405 with the methods allowed; HEAD gets the headers alone', async () => {
+    for (const method of ['POST', 'PUT', 'DELETE', 'PATCH', 'TRACE', 'PROPFIND']) {
+      const answer = await request(server.base, LOOKUP, { method, headers: { 'content-length': 2 }, body: '{}' });
+      assert.equal(answer.status, 405, method);
+      assert.equal(answer.headers.allow, 'GET, HEAD, OPTIONS', method);
+      assert.equal(answer.headers['access-control-allow-origin'], '*', method);
+      assert.match(answer.text, /"error"/, method);
+    }
+    const head = await request(server.base, LOOKUP, { method: 'HEAD' });
+    assert.equal(head.status, 200);
+    assert.equal(head.text, '');
+    assert.ok(Number(head.headers['content-length']) > 100, head.headers['content-length']);
+  });
+
+  test('start-up fails plainly when the address is in use; the listen queue is at least 1,024 deep', async () => {
+    const second = run('--listen', `127.0.0.1:${server.port}`, '--cert', certFile, '--key', keyFile);
+    assert.equal(second.status, 1);
+    assert.match(second.out, /cannot listen on 127\.0\.0\.1:\d+: Address already in use/);
+    const other = net.createServer();
+    await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+    try {
+      const taken = run('--listen', `127.0.0.1:${other.address().port}`, '--cert', certFile, '--key', keyFile);
+      assert.equal(taken.status, 1);
+      assert.match(taken.out, /Address already in use/);
+    } finally {
+      other.close();
+    }
+    // Every connection still reaches the first server.
+    for (let i = 0; i < 5; i += 1) assert.equal((await request(server.base, LOOKUP, { headers: { connection: 'close' } })).status, 200);
+    // ss: a listening socket's Send-Q is its queue's length.
+    const [, , queue] = execFileSync('ss', ['-ltnH', `sport = :${server.port}`]).toString().trim().split(/\s+/);
+    assert.ok(Number(queue) >= 1024, `listen queue ${queue}`);
+  });
+
+  test('TLS 1.2 and 1.3 with forward-secret AEAD suites only', () => {
+    const handshake = (...args) => spawnSync('openssl', ['s_client', '-connect', `127.0.0.1:${server.port}`,
+      '-servername', 'localhost', ...args], { input: '', encoding: 'utf8', timeout: 10000 });
+    const CASES = [
+      [['-tls1_3'], /New, TLSv1\.3, Cipher is TLS_AES_256_GCM_SHA384/],
+      [['-tls1_3', '-ciphersuites', 'TLS_CHACHA20_POLY1305_SHA256'], /Cipher is TLS_CHACHA20_POLY1305_SHA256/],
+      [['-tls1_2', '-cipher', 'ECDHE-RSA-AES128-GCM-SHA256'], /New, TLSv1\.2, Cipher is ECDHE-RSA-AES128-GCM-SHA256/],
+      [['-tls1_2', '-cipher', 'ECDHE-RSA-AES256-GCM-SHA384'], /Cipher is ECDHE-RSA-AES256-GCM-SHA384/],
+      [['-tls1_2', '-cipher', 'ECDHE-RSA-CHACHA20-POLY1305'], /Cipher is ECDHE-RSA-CHACHA20-POLY1305/],
+      // Refused by the server (its alert), not by the client: the client is told to allow them.
+      [['-tls1_1', '-cipher', 'DEFAULT@SECLEVEL=0'], /alert protocol version/],
+      [['-tls1', '-cipher', 'DEFAULT@SECLEVEL=0'], /alert protocol version/],
+      [['-tls1_2', '-cipher', 'AES128-SHA:AES256-SHA'], /alert handshake failure/], // static RSA, CBC
+      [['-tls1_2', '-cipher', 'AES128-GCM-SHA256:AES256-GCM-SHA384'], /alert handshake failure/], // static RSA
+      [['-tls1_2', '-cipher', 'ECDHE-RSA-AES128-SHA:ECDHE-RSA-AES256-SHA384'], /alert handshake failure/], // CBC
+      [['-tls1_2', '-cipher', 'DHE-RSA-AES128-GCM-SHA256'], /alert handshake failure/],
+    ];
+    for (const [args, expected] of CASES) {
+      const result = handshake(...args);
+      assert.match(result.stdout + result.stderr, expected, args.join(' '));
+    }
   });
 });
 

@@ -1,5 +1,6 @@
-// The Debian package, built by cpack from the already-built tree, checked with the
-// distribution's own tools, then unpacked into a scratch root and started under Xvfb.
+// The Debian packages, built by cpack from the already-built tree: velmora-business (the
+// window) and velmora-catalogue (the team server), each checked with the distribution's own
+// tools and unpacked into a scratch root; the window is started from its root under Xvfb.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
@@ -25,6 +26,8 @@ const COMMANDS = [
 
 let deb;
 let root; // the package unpacked with dpkg -x
+let catalogueDeb;
+let catalogueRoot;
 let scratch = [];
 
 function run(command, args, options = {}) {
@@ -42,12 +45,28 @@ before(() => {
   rmSync(packageDir, { recursive: true, force: true });
   // Its progress lines are kept back; a failure reports them.
   run("cpack", ["-G", "DEB", "--config", join(buildDir, "CPackConfig.cmake")], { cwd: buildDir, stdio: "pipe" });
-  const debs = readdirSync(packageDir).filter((name) => name.endsWith(".deb"));
-  assert.deepEqual(debs, [`velmora-business_${version}_amd64.deb`]);
+  const debs = readdirSync(packageDir).filter((name) => name.endsWith(".deb")).sort();
+  assert.deepEqual(debs, [`velmora-business_${version}_amd64.deb`, `velmora-catalogue_${version}_amd64.deb`]);
   deb = join(packageDir, debs[0]);
   root = scratchDir("root");
   run("dpkg", ["-x", deb, root]);
+  catalogueDeb = join(packageDir, debs[1]);
+  catalogueRoot = scratchDir("catalogue-root");
+  run("dpkg", ["-x", catalogueDeb, catalogueRoot]);
 });
+
+// dpkg-deb -f: the control fields, continuation lines joined by "\n ".
+function controlFields(file) {
+  return Object.fromEntries(
+    run("dpkg-deb", ["-f", file]).replace(/\n /g, "\u0000").trim().split("\n").map((line) => {
+      const colon = line.indexOf(":");
+      return [line.slice(0, colon), line.slice(colon + 1).trim().replaceAll("\u0000", "\n ")];
+    }));
+}
+
+function versionedDependency(depends, library) {
+  return depends.some((entry) => new RegExp(`^${library.replaceAll(".", "\\.").replaceAll("+", "\\+")} \\(>= [^)]+\\)$`).test(entry));
+}
 
 after(() => {
   for (const dir of scratch) rmSync(dir, { recursive: true, force: true });
@@ -55,8 +74,8 @@ after(() => {
 
 describe("package contents", () => {
   // dpkg-deb -c: "mode owner/group size date time ./path"
-  function listing() {
-    return run("dpkg-deb", ["-c", deb]).trim().split("\n").map((line) => {
+  function listing(file = deb) {
+    return run("dpkg-deb", ["-c", file]).trim().split("\n").map((line) => {
       const [mode, owner, , , , ...rest] = line.split(/\s+/);
       return { mode, owner, path: rest.join(" ").replace(/^\.\//, "/").replace(/\/$/, "") };
     });
@@ -68,7 +87,6 @@ describe("package contents", () => {
     const expected = [
       ["/usr/bin/velmora-business", "-rwxr-xr-x"],
       ["/usr/bin/velmora-command", "-rwxr-xr-x"],
-      ["/usr/bin/velmora-catalogue", "-rwxr-xr-x"],
       [`/usr/share/applications/${appId}.desktop`, "-rw-r--r--"],
       [`/usr/share/metainfo/${appId}.metainfo.xml`, "-rw-r--r--"],
       [`/usr/share/icons/hicolor/32x32/apps/${appId}.png`, "-rw-r--r--"],
@@ -77,7 +95,6 @@ describe("package contents", () => {
       [`/usr/share/icons/hicolor/scalable/apps/${appId}.svg`, "-rw-r--r--"],
       ["/usr/share/man/man1/velmora-business.1.gz", "-rw-r--r--"],
       ["/usr/share/man/man1/velmora-command.1.gz", "-rw-r--r--"],
-      ["/usr/share/man/man1/velmora-catalogue.1.gz", "-rw-r--r--"],
       ["/usr/share/doc/velmora-business/copyright", "-rw-r--r--"],
       ["/usr/share/doc/velmora-business/changelog.gz", "-rw-r--r--"],
     ];
@@ -90,18 +107,28 @@ describe("package contents", () => {
       assert.ok(path === "" || path === "/usr" || path.startsWith("/usr/"), `outside /usr: ${path}`);
       assert.doesNotMatch(path, /\/usr\/local|_CPack_Packages|\/build\//, path);
     }
+    // The team server is a package of its own.
+    assert.deepEqual(entries.filter(({ path }) => path.includes("velmora-catalogue")), []);
     // Whatever lands in bin (a later program included) is an ELF executable with no symbols left.
-    for (const name of readdirSync(join(root, "usr/bin"))) {
-      assert.match(run("file", ["-b", join(root, "usr/bin", name)]), /ELF 64-bit.*, stripped/, name);
+    for (const dir of [root, catalogueRoot]) {
+      for (const name of readdirSync(join(dir, "usr/bin"))) {
+        assert.match(run("file", ["-b", join(dir, "usr/bin", name)]), /ELF 64-bit.*, stripped/, name);
+      }
     }
   });
 
+  test("velmora-catalogue holds the server, its manual page and docs, and nothing of the window", () => {
+    const files = listing(catalogueDeb).filter(({ mode }) => !mode.startsWith("d"));
+    assert.deepEqual(files.map(({ path, mode, owner }) => [path, mode, owner]), [
+      ["/usr/bin/velmora-catalogue", "-rwxr-xr-x", "root/root"],
+      ["/usr/share/doc/velmora-catalogue/changelog.gz", "-rw-r--r--", "root/root"],
+      ["/usr/share/doc/velmora-catalogue/copyright", "-rw-r--r--", "root/root"],
+      ["/usr/share/man/man1/velmora-catalogue.1.gz", "-rw-r--r--", "root/root"],
+    ]);
+  });
+
   test("control fields: name, version, maintainer, and dependencies computed from the binaries", (t) => {
-    const fields = Object.fromEntries(
-      run("dpkg-deb", ["-f", deb]).replace(/\n /g, "\u0000").trim().split("\n").map((line) => {
-        const colon = line.indexOf(":");
-        return [line.slice(0, colon), line.slice(colon + 1).trim().replaceAll("\u0000", "\n ")];
-      }));
+    const fields = controlFields(deb);
     assert.equal(fields.Package, "velmora-business");
     assert.equal(fields.Version, version);
     assert.equal(fields.Architecture, "amd64");
@@ -112,12 +139,30 @@ describe("package contents", () => {
     const depends = fields.Depends.split(/,\s*/);
     for (const library of ["libc6", "libstdc++6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libsqlite3-0",
                            "libsoup-3.0-0", "libglib2.0-0"]) {
-      assert.ok(depends.some((entry) => new RegExp(`^${library.replaceAll(".", "\\.").replaceAll("+", "\\+")} \\(>= [^)]+\\)$`).test(entry)),
-        `Depends lacks a versioned ${library}: ${fields.Depends}`);
+      assert.ok(versionedDependency(depends, library), `Depends lacks a versioned ${library}: ${fields.Depends}`);
     }
     assert.ok(depends.some((entry) => /^libsimdjson\d+ /.test(entry)), fields.Depends);
+    // The server's TLS and HTTP libraries stay with the server's package.
+    assert.deepEqual(depends.filter((entry) => /^lib(ssl|cpp-httplib|boost|microhttpd)/.test(entry)), [], fields.Depends);
     t.diagnostic(`package ${statSync(deb).size} bytes, Installed-Size ${fields["Installed-Size"]} KiB`);
     t.diagnostic(`Depends: ${fields.Depends}`);
+  });
+
+  test("velmora-catalogue's control fields: its own name and summary, and the server's libraries alone", (t) => {
+    const fields = controlFields(catalogueDeb);
+    assert.equal(fields.Package, "velmora-catalogue");
+    assert.equal(fields.Version, version);
+    assert.equal(fields.Architecture, "amd64");
+    assert.equal(fields.Section, "net");
+    assert.match(fields.Maintainer, /^[^<>]+ <[^@\s]+@[^@\s]+>$/);
+    assert.match(fields.Description, /^serve the Velmora Business equipment catalogue over HTTPS\n /);
+    assert.equal(fields.Recommends, undefined);
+    const depends = fields.Depends.split(/,\s*/);
+    for (const library of ["libc6", "libstdc++6", "libssl3"]) {
+      assert.ok(versionedDependency(depends, library), `Depends lacks a versioned ${library}: ${fields.Depends}`);
+    }
+    assert.deepEqual(depends.filter((entry) => /^lib(gtk|webkit|soup|sqlite|glib)/.test(entry)), [], fields.Depends);
+    t.diagnostic(`package ${statSync(catalogueDeb).size} bytes, Depends: ${fields.Depends}`);
   });
 });
 
@@ -149,12 +194,14 @@ describe("the distribution's checks", () => {
     }
   });
 
-  test("lintian reports no errors; warnings are listed", (t) => {
-    const result = spawnSync("lintian", ["--fail-on", "error", "--display-level", ">=info", deb], { encoding: "utf8" });
-    const tags = (result.stdout + result.stderr).trim();
-    for (const line of tags.split("\n").filter(Boolean)) t.diagnostic(line);
-    assert.equal(result.status, 0, tags);
-    assert.doesNotMatch(tags, /^E: /m);
+  test("lintian reports no errors in either package; warnings are listed", (t) => {
+    for (const file of [deb, catalogueDeb]) {
+      const result = spawnSync("lintian", ["--fail-on", "error", "--display-level", ">=info", file], { encoding: "utf8" });
+      const tags = (result.stdout + result.stderr).trim();
+      for (const line of tags.split("\n").filter(Boolean)) t.diagnostic(line);
+      assert.equal(result.status, 0, tags);
+      assert.doesNotMatch(tags, /^E: /m);
+    }
   });
 });
 
@@ -168,12 +215,21 @@ describe("installed programs", () => {
     const help = run(bin("velmora-command"), ["--help"], { env });
     assert.match(help, /^usage: velmora-command NAME/);
     assert.deepEqual(help.split("Commands:\n")[1].trim().split(/\n\s*/), COMMANDS);
+    const server = join(catalogueRoot, "usr/bin/velmora-catalogue");
+    assert.equal(run(server, ["--version"], { env }), `velmora-catalogue ${version}\n`);
+    assert.match(run(server, ["--help"], { env }), /^usage: velmora-catalogue --listen HOST:PORT/);
   });
 
   test("the manual pages carry the version and velmora-command's names every command", () => {
-    const page = (name) => gunzipSync(readFileSync(join(root, `usr/share/man/man1/${name}.1.gz`))).toString("utf8");
+    const page = (name) => gunzipSync(readFileSync(join(name === "velmora-catalogue" ? catalogueRoot : root,
+      `usr/share/man/man1/${name}.1.gz`))).toString("utf8");
     for (const name of ["velmora-business", "velmora-command", "velmora-catalogue"]) {
       assert.match(page(name), new RegExp(`^\\.TH ${name.toUpperCase()} 1 "[^"]+" "Velmora Business ${version.replaceAll(".", "\\.")}"`));
+    }
+    // The server's page states its limits.
+    const serverPage = page("velmora-catalogue");
+    for (const limit of ["8 KiB; beyond it, status 414", "100 fields and 16 KiB", "status 431", "10 seconds", "TLS 1.2 and 1.3"]) {
+      assert.ok(serverPage.includes(limit), limit);
     }
     const commandPage = page("velmora-command");
     for (const command of COMMANDS) assert.ok(commandPage.includes(command), command);
