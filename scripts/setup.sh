@@ -12,8 +12,9 @@ packages=(
   chromium
   # Building and checking the Debian package.
   dpkg-dev file desktop-file-utils appstream lintian
-  # The team catalogue server (HTTPS), its test certificates and its load benchmark.
-  libcpp-httplib-dev libssl-dev openssl wrk
+  # The team catalogue server (HTTPS on Boost.Asio/Beast and OpenSSL), its test
+  # certificates, and its load benchmark (wrk, beside nginx serving the same answer).
+  libboost-dev libssl-dev openssl wrk nginx
   # The window's catalogue test gives it a network namespace with only loopback.
   iproute2 util-linux
   # The pages name Inter first; without it fontconfig walks the whole stack at start-up.

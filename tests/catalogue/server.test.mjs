@@ -9,7 +9,6 @@ import { once } from 'node:events';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import https from 'node:https';
 import net from 'node:net';
-import tls from 'node:tls';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
@@ -17,6 +16,7 @@ import { CATALOGUE_BASE_URL } from '../../src/frontend/domain/build-settings.js'
 import { catalogueURL } from '../../src/frontend/domain/catalogue.js';
 import { fetchCatalogueMatches } from '../../src/frontend/app/catalogue-fetch.js';
 import { startServer } from '../e2e/harness.mjs';
+import { LOOKUP, closedWithin, exchange, get, headerFlood, residentKiB, slowClients } from './raw-client.mjs';
 
 const binary = process.env.VELMORA_CATALOGUE_SERVER ?? path.resolve('build/velmora-catalogue');
 const catalogueHost = new URL(CATALOGUE_BASE_URL).hostname;
@@ -171,98 +171,20 @@ describe('wire format', () => {
   });
 });
 
-// Raw HTTP/1.1 over TLS, for what an ordinary client library will not send.
-const LOOKUP = '/v1/specifications?manufacturer=Dell&model=R640&category=server';
-
-function tlsSocket(port) {
-  return new Promise((resolve, reject) => {
-    const socket = tls.connect({ host: '127.0.0.1', port, ca: cert, servername: 'localhost' }, () => resolve(socket));
-    socket.once('error', reject);
-  });
-}
-
-/** Resolves when the socket is closed, or with false after `ms`. */
-function closedWithin(socket, ms) {
-  if (socket.destroyed) return Promise.resolve(true);
-  return new Promise((resolve) => {
-    const timer = setTimeout(() => resolve(false), ms);
-    socket.once('close', () => { clearTimeout(timer); resolve(true); });
-  });
-}
-
-/** Splits a stream of answers by their Content-Length; `heads` marks answers to HEAD. */
-function parseAnswers(text, heads = []) {
-  const answers = [];
-  let rest = text;
-  for (let end = rest.indexOf('\r\n\r\n'); end >= 0; end = rest.indexOf('\r\n\r\n')) {
-    const [statusLine, ...lines] = rest.slice(0, end).split('\r\n');
-    const headers = Object.fromEntries(lines.map((line) => {
-      const colon = line.indexOf(':');
-      return [line.slice(0, colon).toLowerCase(), line.slice(colon + 1).trim()];
-    }));
-    const length = heads[answers.length] ? 0 : Number(headers['content-length'] ?? 0);
-    answers.push({ status: Number(statusLine.split(' ')[1]), headers, body: rest.slice(end + 4, end + 4 + length) });
-    rest = rest.slice(end + 4 + length);
-  }
-  return answers;
-}
-
-/** Sends `bytes` on a fresh connection and reads until the server closes it (at most 5 s). */
-async function exchange(port, bytes, heads) {
-  const socket = await tlsSocket(port);
-  let text = '';
-  socket.on('data', (chunk) => { text += chunk.toString('latin1'); });
-  socket.on('error', () => {});
-  socket.write(bytes);
-  const closed = await closedWithin(socket, 5000);
-  socket.destroy();
-  return { closed, answers: parseAnswers(text, heads) };
-}
-
-function get(target, headers = '', body = '') {
-  return `GET ${target} HTTP/1.1\r\nHost: localhost\r\n${headers}\r\n${body}`;
-}
-
-function residentKiB(pid) {
-  return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-}
-
 describe('hostile clients', () => {
   test('slow clients, dripping a header or never finishing the handshake, hold no one up and are closed', async (t) => {
-    const port = server.port;
-    const drips = [];
-    const silent = [];
+    const slow = await slowClients(server.port, cert, { dripping: 48, silent: 16 });
     try {
-      for (let i = 0; i < 48; i += 1) drips.push(await tlsSocket(port));
-      for (let i = 0; i < 16; i += 1) {
-        const socket = net.connect(port, '127.0.0.1');
-        await once(socket, 'connect');
-        silent.push(socket);
-      }
-      const all = [...drips, ...silent];
-      for (const socket of all) socket.on('error', () => {});
-      // One header byte every second from each dripping client, for at most 15 s.
-      const header = get(LOOKUP);
-      let sent = 0;
-      const drip = setInterval(() => {
-        sent += 1;
-        for (const socket of drips) if (!socket.destroyed) socket.write(header.slice(sent - 1, sent));
-        if (sent >= 15) clearInterval(drip);
-      }, 1000);
-      try {
-        await new Promise((resolve) => setTimeout(resolve, 1500));
-        const answer = await request(server.base, LOOKUP);
-        assert.equal(answer.status, 200);
-        assert.equal(all.filter((socket) => socket.destroyed).length, 0, 'the slow clients were still connected');
-        // The whole request (or handshake) was due within the deadline: each is closed, unanswered.
-        const closed = await Promise.all(all.map((socket) => closedWithin(socket, 14000)));
-        assert.ok(closed.every(Boolean), `${closed.filter((c) => !c).length} slow clients still open`);
-        t.diagnostic(`closed after ${sent} header bytes each`);
-      } finally {
-        clearInterval(drip);
-      }
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      const answer = await request(server.base, LOOKUP);
+      assert.equal(answer.status, 200);
+      assert.equal(slow.all.filter((socket) => socket.destroyed).length, 0, 'the slow clients were still connected');
+      // The whole request (or handshake) was due within the deadline: each is closed, unanswered.
+      const closed = await Promise.all(slow.all.map((socket) => closedWithin(socket, 14000)));
+      assert.ok(closed.every(Boolean), `${closed.filter((c) => !c).length} slow clients still open`);
+      t.diagnostic(`closed after ${slow.sent} header bytes each`);
     } finally {
-      for (const socket of [...drips, ...silent]) socket.destroy();
+      slow.stop();
     }
   });
 
@@ -270,23 +192,9 @@ describe('hostile clients', () => {
     const idle = residentKiB(server.pid);
     let peak = idle;
     const sampler = setInterval(() => { peak = Math.max(peak, residentKiB(server.pid)); }, 20);
-    // Eight clients at once, each offering a million header lines in batches of 10,000.
-    const batch = 'X-Filler: y\r\n'.repeat(10000);
-    const flood = async () => {
-      const socket = await tlsSocket(server.port);
-      let text = '';
-      socket.on('data', (chunk) => { text += chunk; });
-      socket.on('error', () => {});
-      socket.write(`GET ${LOOKUP} HTTP/1.1\r\nHost: localhost\r\n`);
-      const closed = closedWithin(socket, 10000);
-      for (let sent = 0; sent < 1_000_000 && !text && !socket.destroyed; sent += 10000) {
-        if (!socket.write(batch)) await Promise.race([once(socket, 'drain'), closed]);
-      }
-      await closed;
-      return parseAnswers(text);
-    };
+    // Eight clients at once, each offering a million header lines.
     try {
-      const answers = await Promise.all(Array.from({ length: 8 }, flood));
+      const answers = await Promise.all(Array.from({ length: 8 }, () => headerFlood(server.port, cert)));
       for (const [answer] of answers) {
         assert.equal(answer?.status, 431);
         assert.match(answer.body, /header is over 16 KiB/);
@@ -313,7 +221,7 @@ describe('hostile clients', () => {
       ['a response instead of a request', 'HTTP/1.1 200 OK\r\n\r\n', 400, /not valid HTTP/],
     ];
     for (const [name, bytes, status, text] of CASES) {
-      const { closed, answers } = await exchange(server.port, bytes);
+      const { closed, answers } = await exchange(server.port, cert, bytes);
       assert.equal(answers.length, 1, name);
       assert.equal(answers[0].status, status, name);
       assert.match(answers[0].body, text, name);
@@ -324,7 +232,7 @@ describe('hostile clients', () => {
     // Host, Connection and 98 more make 100 fields.
     const atLimits = get(LOOKUP, `Connection: close\r\n${'A: b\r\n'.repeat(97)}X-Pad: ${'p'.repeat(15 * 1024)}\r\n`);
     assert.ok(atLimits.length < 16 * 1024, String(atLimits.length));
-    const { answers } = await exchange(server.port, atLimits);
+    const { answers } = await exchange(server.port, cert, atLimits);
     assert.equal(answers[0]?.status, 200);
   });
 
@@ -346,7 +254,7 @@ describe('hostile clients', () => {
       // All in one write; the last asks to close, so the server ends the exchange.
       requests[requests.length - 1] = requests.at(-1).replace('Host: localhost\r\n', 'Host: localhost\r\nConnection: close\r\n');
       const heads = requests.map((text) => text.startsWith('HEAD'));
-      const { answers } = await exchange(server.port, requests.join(''), heads);
+      const { answers } = await exchange(server.port, cert, requests.join(''), heads);
       assert.deepEqual(answers.map((answer) => answer.status), expected.map(([status]) => status), name);
       expected.forEach(([, body], i) => assert.match(answers[i].body, body, `${name}: answer ${i + 1}`));
     }
