@@ -9,13 +9,14 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <malloc.h>
 #include <openssl/ssl.h>
 #include <sys/resource.h>
 
 #include <atomic>
 #include <csignal>
 #include <ctime>
-#include <fstream>
+#include <list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -46,6 +47,8 @@ constexpr size_t kLingerBytes = 1 << 20;
 constexpr size_t kDrainChunk = 16 * 1024;
 // Room for a whole head at its limit and what a client pipelines behind it.
 constexpr size_t kBufferLimit = 64 * 1024;
+// Connections closed before the freed memory is handed back to the system.
+constexpr size_t kTrimAfter = 256;
 
 std::string_view reason(int status)
 {
@@ -202,15 +205,35 @@ bool allowed(http::verb method)
 }
 
 class Server;
+class Connection;
+
+// The connections of one thread, each with the time it must have finished what it is
+// doing by. A sweep twice a second closes those past it: cheaper than arming a timer for
+// every read and write, and a deadline needs no finer grain.
+struct Deadlines {
+    explicit Deadlines(net::io_context &context) : sweep(context) {}
+    std::list<Connection *> open;
+    net::steady_timer sweep;
+};
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, ssl::context &tls, Server &server);
+    using Clock = std::chrono::steady_clock;
+    Connection(tcp::socket socket, ssl::context &tls, Server &server, Deadlines &deadlines);
     ~Connection();
     void start();
-    net::any_io_executor executor() { return stream_.get_executor(); }
+    net::any_io_executor executor() { return socket_.get_executor(); }
+    Clock::time_point due() const { return due_; }
+    void close()
+    {
+        error_code ignored;
+        socket().close(ignored);
+    }
 
 private:
+    tcp::socket &socket() { return stream_ ? stream_->next_layer() : socket_; }
+    void due_in(Clock::duration time) { due_ = Clock::now() + time; }
+    void handshake();
     void read_request();
     void on_header(error_code ec);
     void on_request(error_code ec);
@@ -220,8 +243,14 @@ private:
     void linger();
     void drain();
 
-    beast::ssl_stream<beast::tcp_stream> stream_;
+    // TLS costs some 40 KiB a connection: it is set up only once the client sends.
+    tcp::socket socket_;
+    ssl::context &tls_;
+    std::optional<beast::ssl_stream<tcp::socket>> stream_;
     Server &server_;
+    Deadlines &deadlines_;
+    std::optional<std::list<Connection *>::iterator> listed_;
+    Clock::time_point due_;
     beast::flat_buffer buffer_;
     std::optional<RequestParser> parser_;
     std::string out_;
@@ -235,7 +264,10 @@ public:
     Server(const ServerOptions &options, const Catalogue &catalogue) : options_(options), catalogue_(catalogue)
     {
         const unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < threads; ++i) contexts_.push_back(std::make_unique<net::io_context>(1));
+        for (unsigned i = 0; i < threads; ++i) {
+            contexts_.push_back(std::make_unique<net::io_context>(1));
+            deadlines_.push_back(std::make_unique<Deadlines>(*contexts_.back()));
+        }
         acceptor_.emplace(*contexts_[0]);
         timer_.emplace(*contexts_[0]);
         configure_tls();
@@ -270,6 +302,7 @@ public:
             for (auto &context : contexts_) context->stop();
         });
         accept();
+        for (auto &deadlines : deadlines_) sweep(*deadlines);
         std::vector<std::thread> threads;
         for (size_t i = 1; i < contexts_.size(); ++i) {
             threads.emplace_back([context = contexts_[i].get()] {
@@ -302,12 +335,32 @@ public:
 
     void closed()
     {
+        ++closed_;
         // The last connection over the cap gone: accept again.
         if (open_.fetch_sub(1) == options_.limits.connections && paused_.exchange(false))
             net::post(*contexts_[0], [this] { accept(); });
     }
 
 private:
+    void sweep(Deadlines &deadlines)
+    {
+        deadlines.sweep.expires_after(std::chrono::milliseconds(500));
+        deadlines.sweep.async_wait([this, &deadlines](error_code ec) {
+            if (ec) return;
+            const auto now = Connection::Clock::now();
+            // Closing only cancels: the handlers run later, so the list stays as it is here.
+            for (Connection *connection : deadlines.open)
+                if (connection->due() < now) connection->close();
+            // After many connections have gone, give their memory back to the system
+            // (once per sweep at most): a burst of clients must not leave the server large.
+            if (&deadlines == deadlines_.front().get() && closed_.load() >= kTrimAfter) {
+                closed_ = 0;
+                malloc_trim(0);
+            }
+            sweep(deadlines);
+        });
+    }
+
     void configure_tls()
     {
         try {
@@ -334,8 +387,8 @@ private:
             paused_ = true;
             return;
         }
-        net::io_context &target = *contexts_[next_++ % contexts_.size()];
-        acceptor_->async_accept(target, [this](error_code ec, tcp::socket socket) {
+        const size_t index = next_++ % contexts_.size();
+        acceptor_->async_accept(*contexts_[index], [this, index](error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted) return;
             if (ec) {
                 // Out of descriptors, or the like: try again shortly rather than spin.
@@ -348,7 +401,7 @@ private:
             ++open_;
             socket.set_option(tcp::no_delay(true), ec);
             // The socket belongs to another thread's context: start it there.
-            auto connection = std::make_shared<Connection>(std::move(socket), tls_, *this);
+            auto connection = std::make_shared<Connection>(std::move(socket), tls_, *this, *deadlines_[index]);
             net::post(connection->executor(), [connection] { connection->start(); });
             accept();
         });
@@ -358,27 +411,40 @@ private:
     const Catalogue &catalogue_;
     ssl::context tls_{ssl::context::tls_server};
     std::vector<std::unique_ptr<net::io_context>> contexts_;
+    std::vector<std::unique_ptr<Deadlines>> deadlines_;
     std::optional<tcp::acceptor> acceptor_;
     std::optional<net::steady_timer> timer_;
     size_t next_ = 0;
     std::atomic<size_t> open_{0};
     std::atomic<bool> paused_{false};
+    std::atomic<size_t> closed_{0};
 };
 
-Connection::Connection(tcp::socket socket, ssl::context &tls, Server &server)
-    : stream_(std::move(socket), tls), server_(server), buffer_(kBufferLimit)
+Connection::Connection(tcp::socket socket, ssl::context &tls, Server &server, Deadlines &deadlines)
+    : socket_(std::move(socket)), tls_(tls), server_(server), deadlines_(deadlines), buffer_(kBufferLimit)
 {
 }
 
 Connection::~Connection()
 {
+    if (listed_) deadlines_.open.erase(*listed_);
     server_.closed();
 }
 
 void Connection::start()
 {
-    stream_.next_layer().expires_after(server_.limits().deadline);
-    stream_.async_handshake(ssl::stream_base::server, [self = shared_from_this()](error_code ec) {
+    // Runs on the connection's own thread, which alone touches its list.
+    listed_ = deadlines_.open.insert(deadlines_.open.end(), this);
+    due_in(server_.limits().deadline);
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+        if (!ec) self->handshake();
+    });
+}
+
+void Connection::handshake()
+{
+    stream_.emplace(std::move(socket_), tls_);
+    stream_->async_handshake(ssl::stream_base::server, [self = shared_from_this()](error_code ec) {
         if (!ec) self->read_request();
     });
 }
@@ -386,8 +452,8 @@ void Connection::start()
 void Connection::read_request()
 {
     parser_.emplace(server_.limits());
-    stream_.next_layer().expires_after(server_.limits().deadline);
-    http::async_read_header(stream_, buffer_, *parser_,
+    due_in(server_.limits().deadline);
+    http::async_read_header(*stream_, buffer_, *parser_,
                             [self = shared_from_this()](error_code ec, size_t) { self->on_header(ec); });
 }
 
@@ -396,7 +462,7 @@ void Connection::on_header(error_code ec)
     if (ec) return refuse_parse_error(ec);
     // Refused before its body is read; the body is then dropped with the connection.
     if (!allowed(parser_->method) || parser_->is_done()) return answer(server_.route(*parser_));
-    http::async_read(stream_, buffer_, *parser_,
+    http::async_read(*stream_, buffer_, *parser_,
                      [self = shared_from_this()](error_code ec, size_t) { self->on_request(ec); });
 }
 
@@ -432,8 +498,8 @@ void Connection::answer(const Answer &reply)
     Answer closing = reply;
     closing.close = close_;
     write_answer(closing, out_);
-    stream_.next_layer().expires_after(server_.limits().deadline);
-    net::async_write(stream_, net::buffer(out_), [self = shared_from_this()](error_code ec, size_t) {
+    due_in(server_.limits().deadline);
+    net::async_write(*stream_, net::buffer(out_), [self = shared_from_this()](error_code ec, size_t) {
         self->on_written(ec);
     });
 }
@@ -448,15 +514,15 @@ void Connection::on_written(error_code ec)
 void Connection::linger()
 {
     error_code ignored;
-    stream_.next_layer().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    socket().shutdown(tcp::socket::shutdown_send, ignored);
     drain_ = std::make_unique<char[]>(kDrainChunk);
-    stream_.next_layer().expires_after(kLinger);
+    due_in(kLinger);
     drain();
 }
 
 void Connection::drain()
 {
-    stream_.next_layer().async_read_some(net::buffer(drain_.get(), kDrainChunk),
+    socket().async_read_some(net::buffer(drain_.get(), kDrainChunk),
                                          [self = shared_from_this()](error_code ec, size_t n) {
                                              self->drained_ += n;
                                              if (!ec && self->drained_ < kLingerBytes) self->drain();
@@ -477,9 +543,11 @@ void run_server(const ServerOptions &options, const Catalogue &catalogue, const 
     ServerOptions adjusted = options;
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < adjusted.limits.connections + 64)
         adjusted.limits.connections = files.rlim_cur > 128 ? files.rlim_cur - 64 : 64;
-    Server server(adjusted, catalogue);
-    server.listen();
+    // Never destroyed: once it stops the process ends, and unwinding the connections still
+    // open would buy nothing.
+    auto *server = new Server(adjusted, catalogue);
+    server->listen();
     on_listening();
-    server.run();
+    server->run();
 }
 } // namespace velmora::catalogue
