@@ -48,7 +48,7 @@ constexpr size_t kDrainChunk = 16 * 1024;
 // Room for a whole head at its limit and what a client pipelines behind it.
 constexpr size_t kBufferLimit = 64 * 1024;
 // Connections closed before the freed memory is handed back to the system.
-constexpr size_t kTrimAfter = 256;
+constexpr size_t kTrimAfter = 32;
 
 std::string_view reason(int status)
 {
@@ -437,7 +437,8 @@ void Connection::start()
     listed_ = deadlines_.open.insert(deadlines_.open.end(), this);
     due_in(server_.limits().deadline);
     socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-        if (!ec) self->handshake();
+        // Readable with nothing to read: the client has already gone.
+        if (!ec && self->socket_.available(ec) > 0 && !ec) self->handshake();
     });
 }
 

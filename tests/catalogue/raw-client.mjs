@@ -105,7 +105,8 @@ export async function headerFlood(port, ca) {
   socket.write(`GET ${LOOKUP} HTTP/1.1\r\nHost: localhost\r\n`);
   const closed = closedWithin(socket, 10000);
   for (let sent = 0; sent < 1_000_000 && !text && !socket.destroyed; sent += 10000) {
-    if (!socket.write(batch)) await Promise.race([once(socket, 'drain'), closed]);
+    // A reset while writing ends the flood as a close does.
+    if (!socket.write(batch)) await Promise.race([once(socket, 'drain').catch(() => {}), closed]);
   }
   await closed;
   socket.destroy();
