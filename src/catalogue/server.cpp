@@ -336,9 +336,9 @@ public:
     void closed()
     {
         ++closed_;
-        // The last connection over the cap gone: accept again.
-        if (open_.fetch_sub(1) == options_.limits.connections && paused_.exchange(false))
-            net::post(*contexts_[0], [this] { accept(); });
+        --open_;
+        // Accepting paused at the cap: take it up again (it looks at the count itself).
+        if (paused_.exchange(false)) net::post(*contexts_[0], [this] { accept(); });
     }
 
 private:
@@ -385,7 +385,8 @@ private:
     {
         if (open_.load() >= options_.limits.connections) {
             paused_ = true;
-            return;
+            // A connection may have closed before the flag was set: look once more.
+            if (open_.load() >= options_.limits.connections || !paused_.exchange(false)) return;
         }
         const size_t index = next_++ % contexts_.size();
         acceptor_->async_accept(*contexts_[index], [this, index](error_code ec, tcp::socket socket) {
