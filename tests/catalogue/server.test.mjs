@@ -168,6 +168,17 @@ describe('wire format', () => {
     assert.equal(refused.status, 1);
     assert.match(refused.out, /entry 1 has no text "manufacturer"/);
     assert.match(run('--listen', '127.0.0.1:1', '--cert', path.join(scratch, 'none.pem'), '--key', keyFile).out, /cannot read/);
+    // A file that is no certificate, and a key of another certificate: refused before listening.
+    const junk = path.join(scratch, 'junk.pem');
+    const otherKey = path.join(scratch, 'other-key.pem');
+    writeFileSync(junk, 'not a certificate\n');
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=other',
+      '-keyout', otherKey, '-out', path.join(scratch, 'other-cert.pem')], { stdio: 'ignore' });
+    for (const [certificate, key] of [[junk, keyFile], [certFile, junk], [certFile, otherKey]]) {
+      const result = run('--listen', '127.0.0.1:1', '--cert', certificate, '--key', key);
+      assert.equal(result.status, 1, `${certificate} ${key}`);
+      assert.match(result.out, /the certificate or key cannot be used/, `${certificate} ${key}`);
+    }
   });
 });
 
