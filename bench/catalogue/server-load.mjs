@@ -2,9 +2,10 @@
 // and wrk) serving the same JSON answer as a static file over TLS with the same certificate,
 // in the same run, on loopback:
 //   node bench/catalogue/server-load.mjs [build-dir] [seconds]
-// - wrk --latency at 1, 8 and 32 connections, the two servers taking turns (two rounds
-//   each): requests per second, p99, and CPU time per request from /proc (all of nginx's
-//   processes); the machine's load before and after each pair;
+// - wrk --latency at 1, 8 and 32 connections, the two servers taking turns (three rounds
+//   each, the median printed, every round's p99 beside it): requests per second, p99, and
+//   CPU time per request from /proc (all of nginx's processes); the machine's load before
+//   and after;
 // - the same at 32 connections cycling through the pages' candidate queries of a few
 //   everyday look-ups, found and not found (velmora-catalogue alone: nginx has one file);
 // - a normal request while 256 slow clients are connected;
@@ -23,7 +24,7 @@ const root = resolve(import.meta.dirname ?? new URL(".", import.meta.url).pathna
 const buildDir = resolve(process.argv[2] ?? join(root, "build"));
 const seconds = Number(process.argv[3] ?? 5);
 const CONNECTIONS = [1, 8, 32];
-const ROUNDS = 2;
+const ROUNDS = 3;
 const TARGET = "/v1/specifications?manufacturer=HPE&model=ProLiant+DL380+Gen10&category=server";
 const LOOKUPS = [
   { manufacturer: "hp", model: "dl380 gen10", category: "server" },
@@ -184,16 +185,16 @@ try {
     for (let round = 0; round < ROUNDS; round += 1) {
       for (const server of round % 2 ? [catalogue, nginx] : [nginx, catalogue]) runs[server.name].push(measure(server, connections));
     }
-    const sum = (list, key) => list.reduce((total, run) => total + run[key], 0) / list.length;
+    const mid = (list, key) => median(list.map((run) => run[key]));
     const ours = runs["velmora-catalogue"];
     const theirs = runs.nginx;
     for (const [name, list] of Object.entries(runs)) {
       const errors = list.map((run) => run.errors).filter(Boolean).join("; ");
-      console.log(`${String(connections).padStart(2)} connections, ${name.padEnd(17)}: ${fmt(sum(list, "perSecond"))} requests/s, `
-        + `p99 ${list.map((run) => run.p99).join(" / ")}, CPU ${fmt(sum(list, "cpuMicros"), 1)} µs a request${errors ? `; ${errors}` : ""}`);
+      console.log(`${String(connections).padStart(2)} connections, ${name.padEnd(17)}: ${fmt(mid(list, "perSecond"))} requests/s, `
+        + `p99 ${list.map((run) => run.p99).join(" / ")} (median ${fmt(mid(list, "p99ms"), 1)}ms), CPU ${fmt(mid(list, "cpuMicros"), 1)} µs a request${errors ? `; ${errors}` : ""}`);
     }
-    console.log(`${String(connections).padStart(2)} connections, ratio to nginx : requests/s ${fmt(sum(ours, "perSecond") / sum(theirs, "perSecond"), 2)} (goal ≥ 0.9), `
-      + `p99 ${fmt(sum(ours, "p99ms") / sum(theirs, "p99ms"), 2)} (goal ≤ 1), CPU a request ${fmt(sum(ours, "cpuMicros") / sum(theirs, "cpuMicros"), 2)} (goal ≤ 1.2); `
+    console.log(`${String(connections).padStart(2)} connections, ratio to nginx : requests/s ${fmt(mid(ours, "perSecond") / mid(theirs, "perSecond"), 2)} (goal ≥ 0.9), `
+      + `p99 ${fmt(mid(ours, "p99ms") / mid(theirs, "p99ms"), 2)} (goal ≤ 1), CPU a request ${fmt(mid(ours, "cpuMicros") / mid(theirs, "cpuMicros"), 2)} (goal ≤ 1.2); `
       + `load ${loadBefore} → ${load()}`);
   }
 

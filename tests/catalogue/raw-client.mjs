@@ -75,10 +75,9 @@ export function residentKiB(pid) {
  * closes them all.
  */
 export async function slowClients(port, ca, { dripping, silent, seconds = 15 }) {
-  const drips = [];
-  const quiet = [];
-  for (let i = 0; i < dripping; i += 1) drips.push(await tlsSocket(port, ca));
-  for (let i = 0; i < silent; i += 1) quiet.push(await tcpSocket(port));
+  // All at once, so that the first are still well within the server's deadline when the last connect.
+  const drips = await Promise.all(Array.from({ length: dripping }, () => tlsSocket(port, ca)));
+  const quiet = await Promise.all(Array.from({ length: silent }, () => tcpSocket(port)));
   const all = [...drips, ...quiet];
   for (const socket of all) socket.on('error', () => {});
   const header = get(LOOKUP);
