@@ -238,7 +238,7 @@ private:
     void on_header(error_code ec);
     void on_request(error_code ec);
     void refuse_parse_error(error_code ec);
-    void answer(const Answer &answer);
+    void answer(Answer reply);
     void on_written(error_code ec);
     void linger();
     void drain();
@@ -494,12 +494,10 @@ void Connection::refuse_parse_error(error_code ec)
     answer(refusal(400, "The request is not valid HTTP/1.1."));
 }
 
-void Connection::answer(const Answer &reply)
+void Connection::answer(Answer reply)
 {
-    close_ = reply.close || !parser_->keep_alive();
-    Answer closing = reply;
-    closing.close = close_;
-    write_answer(closing, out_);
+    close_ = reply.close = reply.close || !parser_->keep_alive();
+    write_answer(reply, out_);
     due_in(server_.limits().deadline);
     net::async_write(*stream_, net::buffer(out_), [self = shared_from_this()](error_code ec, size_t) {
         self->on_written(ec);
@@ -524,11 +522,10 @@ void Connection::linger()
 
 void Connection::drain()
 {
-    socket().async_read_some(net::buffer(drain_.get(), kDrainChunk),
-                                         [self = shared_from_this()](error_code ec, size_t n) {
-                                             self->drained_ += n;
-                                             if (!ec && self->drained_ < kLingerBytes) self->drain();
-                                         });
+    socket().async_read_some(net::buffer(drain_.get(), kDrainChunk), [self = shared_from_this()](error_code ec, size_t n) {
+        self->drained_ += n;
+        if (!ec && self->drained_ < kLingerBytes) self->drain();
+    });
 }
 
 } // namespace
