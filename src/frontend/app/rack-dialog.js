@@ -6,7 +6,9 @@ import { errorText } from './storage.js';
 import { state, commit, select, rackById } from './store.js';
 import { showToast } from './notice.js';
 import { registerDialog } from './dialogs.js';
-import { createId, isolatedText, trimmedText, withRackProperties } from '../domain/index.js';
+import {
+  createId, isolatedText, maximumWeightMessage, maximumWeightValue, trimmedText, withRackProperties,
+} from '../domain/index.js';
 
 const OFFERED_HEIGHTS = ['42', '45', '47', '48'];
 
@@ -53,6 +55,7 @@ function fillFromRack(fields, rack) {
   fields.depth.value = String(rack.depth ?? '');
   fields.frontOffset.value = String(rack.frontOffset ?? 0);
   fields.rearOffset.value = String(rack.rearOffset ?? 0);
+  fields.maximumWeightKG.value = String(rack.maximumWeightKG ?? '');
 }
 
 /** Opens the dialog for a new rack, or with `rackId` to change that rack. */
@@ -92,6 +95,7 @@ function rackFromForm(fields, id) {
     depth: Number(fields.depth.value),
     frontOffset: offset(fields.frontOffset.value),
     rearOffset: offset(fields.rearOffset.value),
+    maximumWeightKG: maximumWeightValue(fields.maximumWeightKG.value),
     notes: trimmedText(fields.notes.value),
     devices: [],
     updatedAt: new Date().toISOString(),
@@ -109,6 +113,11 @@ function placeRack(rack) {
 }
 
 async function createRack() {
+  const weightMessage = maximumWeightMessage(form().elements.maximumWeightKG.value);
+  if (weightMessage) {
+    showError(weightMessage);
+    return;
+  }
   const rack = rackFromForm(form().elements, pendingRackId ?? createId('rack'));
   placeRack(rack);
   try {
@@ -142,6 +151,7 @@ async function saveEditedRack() {
       frontOffset: fields.frontOffset.value,
       rearOffset: fields.rearOffset.value,
     });
+    changed.maximumWeightKG = maximumWeightValue(fields.maximumWeightKG.value);
   } catch (error) {
     showError(errorText(error));
     return;
