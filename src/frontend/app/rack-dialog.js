@@ -1,5 +1,5 @@
 // Rack dialog: creates a rack and puts it first in the Workspace, or, opened for a rack,
-// changes its name, height, cabinet depth and rail offsets (its id, notes, devices and
+// changes its name, height, cabinet depth, rail offsets and maximum load (its id, notes, devices and
 // their audit results stay).
 import { $, el, showDialogError } from './dom.js';
 import { errorText } from './storage.js';
@@ -87,6 +87,12 @@ function offset(value) {
   return value === '' || !Number.isFinite(number) ? 0 : number;
 }
 
+// A rack gets the member when a maximum load is typed, so racks that never had one stay as they were.
+function maximumWeightMember(typed) {
+  const maximumWeightKG = maximumWeightValue(typed);
+  return maximumWeightKG === null ? {} : { maximumWeightKG };
+}
+
 function rackFromForm(fields, id) {
   return {
     id,
@@ -95,7 +101,7 @@ function rackFromForm(fields, id) {
     depth: Number(fields.depth.value),
     frontOffset: offset(fields.frontOffset.value),
     rearOffset: offset(fields.rearOffset.value),
-    maximumWeightKG: maximumWeightValue(fields.maximumWeightKG.value),
+    ...maximumWeightMember(fields.maximumWeightKG.value),
     notes: trimmedText(fields.notes.value),
     devices: [],
     updatedAt: new Date().toISOString(),
@@ -151,7 +157,8 @@ async function saveEditedRack() {
       frontOffset: fields.frontOffset.value,
       rearOffset: fields.rearOffset.value,
     });
-    changed.maximumWeightKG = maximumWeightValue(fields.maximumWeightKG.value);
+    const maximum = maximumWeightValue(fields.maximumWeightKG.value);
+    if (maximum !== null || 'maximumWeightKG' in rack) changed.maximumWeightKG = maximum;
   } catch (error) {
     showError(errorText(error));
     return;
