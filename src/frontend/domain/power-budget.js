@@ -59,6 +59,7 @@ function feedKey(text) {
 }
 
 // PDUs of the rack found by the name a feed gives: asset tags first, then host names.
+// Each text is looked up once: a rack's devices name the same few PDUs again and again.
 function pduIndex(pdus) {
   const byTag = new Map();
   const byHost = new Map();
@@ -68,9 +69,15 @@ function pduIndex(pdus) {
     if (tag !== '' && !byTag.has(tag)) byTag.set(tag, pdu);
     if (host !== '' && !byHost.has(host)) byHost.set(host, pdu);
   }
+  const found = new Map();
   return (text) => {
-    const key = feedKey(text);
-    return byTag.get(key) ?? byHost.get(key) ?? null;
+    let pdu = found.get(text);
+    if (pdu === undefined) {
+      const key = feedKey(text);
+      pdu = byTag.get(key) ?? byHost.get(key) ?? null;
+      found.set(text, pdu);
+    }
+    return pdu;
   };
 }
 
@@ -86,35 +93,46 @@ function newPdu(device) {
   };
 }
 
-// A device's two connections: for each feed its text and the rack's PDU it names, or null when empty.
-function connectionsOf(device, findPdu) {
-  const power = normalisePowerFields(device);
-  const connection = (text) => (text === '' ? null : { text, pdu: findPdu(text) });
-  return { A: connection(power.powerAPDU), B: connection(power.powerBPDU) };
+// The device's PDU members of feed A and feed B; the combined fields are read only when
+// either is absent.
+function feedsOf(device) {
+  const stored = device.powerAPDU != null && device.powerBPDU != null;
+  return stored ? device : normalisePowerFields(device);
 }
 
-function addLoad(device, watts, connections, budget) {
-  const live = FEEDS.filter((feed) => connections[feed] !== null);
-  if (live.length === 0) budget.unknown.unfed.push(device);
-  for (const feed of live) {
-    const { pdu, text } = connections[feed];
-    if (pdu === null) {
-      budget.unknown.unmatched.push({ device, feed, text });
-      continue;
-    }
-    pdu.feeds.add(feed);
-    if (watts === null) pdu.withoutPower += 1;
-    else pdu.loadWatts += watts / live.length;
+// Plain loops and no records per device: the overview adds up every rack of the Workspace.
+function addLoad(device, watts, findPdu, budget) {
+  const feeds = feedsOf(device);
+  const textA = trimmedText(feeds.powerAPDU);
+  const textB = trimmedText(feeds.powerBPDU);
+  const pduA = textA === '' ? null : findPdu(textA);
+  const pduB = textB === '' ? null : findPdu(textB);
+  const live = (textA === '' ? 0 : 1) + (textB === '' ? 0 : 1);
+  if (live === 0) budget.unknown.unfed.push(device);
+  addConnection(device, 'A', textA, pduA, watts === null ? null : watts / live, budget);
+  addConnection(device, 'B', textB, pduB, watts === null ? null : watts / live, budget);
+  // Feed A lost: the device runs on its feed B connection, whole, or goes dark without one.
+  if (textB === '') {
+    if (textA !== '') budget.feedLoss.A.dark.push(device);
+  } else if (pduB !== null && watts !== null) {
+    pduB.lossWatts.A += watts;
   }
-  for (const lost of FEEDS) {
-    const other = lost === 'A' ? 'B' : 'A';
-    const surviving = connections[other];
-    if (surviving === null) {
-      if (connections[lost] !== null) budget.feedLoss[lost].dark.push(device);
-    } else if (surviving.pdu !== null && watts !== null) {
-      surviving.pdu.lossWatts[lost] += watts;
-    }
+  if (textA === '') {
+    if (textB !== '') budget.feedLoss.B.dark.push(device);
+  } else if (pduA !== null && watts !== null) {
+    pduA.lossWatts.B += watts;
   }
+}
+
+function addConnection(device, feed, text, pdu, share, budget) {
+  if (text === '') return;
+  if (pdu === null) {
+    budget.unknown.unmatched.push({ device, feed, text });
+    return;
+  }
+  pdu.feeds.add(feed);
+  if (share === null) pdu.withoutPower += 1;
+  else pdu.loadWatts += share;
 }
 
 export function shareOf(load, rating) {
@@ -183,7 +201,7 @@ export function rackBudget(rack) {
     const watts = figureOf(device.maximumPowerWatts);
     if (watts === null) budget.unknown.withoutPower.push(device);
     else plannedWatts += watts;
-    addLoad(device, watts, connectionsOf(device, findPdu), budget);
+    addLoad(device, watts, findPdu, budget);
   }
   const results = pdus.map(pduResult);
   budget.unknown.unratedPdus = results.filter((pdu) => pdu.ratingWatts === null).map((pdu) => pdu.device);
