@@ -174,7 +174,7 @@ function feedLossResult(lost, pdus, dark) {
   let survives = true;
   if (over.length > 0) survives = false;
   else if (carriers.length === 0 || unrated.length > 0) survives = null;
-  return { lost, surviving, carriers, over: over.length, survives, dark };
+  return { lost, surviving, carriers, over: over.length, unrated: unrated.length, survives, dark };
 }
 
 /**
@@ -274,6 +274,10 @@ export function feedLossSentence(loss) {
     parts.push(`${isolatedText(worst.pdu.name)} at ${loadText(worst.loadWatts, worst.pdu.ratingWatts)}.`);
     if (loss.over === 1) parts.push('Over its rating.');
     else if (loss.over > 1) parts.push(`${loss.over} PDUs of feed ${loss.surviving} are over their rating.`);
+    // The named PDU is a rated one: say that others carry load against no known rating.
+    if (loss.unrated > 0 && worst.share !== null) {
+      parts.push(`${countText(loss.unrated, 'PDU')} of feed ${loss.surviving} ${loss.unrated === 1 ? 'has' : 'have'} no rating.`);
+    }
   }
   const dark = loss.dark.length;
   if (dark > 0) {

@@ -103,6 +103,17 @@ const RACKS = [
     planned: 2500,
   },
   {
+    name: 'a rated and an unrated PDU on the surviving feed',
+    devices: () => [pdu('PDU-A', 5000), pdu('PDU-B1', 5000), pdu('PDU-B2', null),
+      dev('S1', 1000, 'PDU-A', 'PDU-B1'), dev('S2', 3000, 'PDU-A', 'PDU-B2')],
+    pdus: [['PDU-A', 2000, 4000, 'ok'], ['PDU-B1', 500, 1000, 'ok'], ['PDU-B2', 1500, 3000, 'unknown']],
+    lossA: 'Loses feed A: PDU-B1 at 1.0 of 5.0 kW (20%). 1 PDU of feed B has no rating.',
+    lossB: 'Loses feed B: PDU-A at 4.0 of 5.0 kW (80%).',
+    survives: [null, true],
+    unknown: { withoutPower: 0, unfed: 0, unmatched: 0, unratedPdus: 1 },
+    planned: 4000,
+  },
+  {
     name: 'devices without a power figure or without any feed are named, not counted',
     devices: () => [pdu('PDU-A', 4000), pdu('PDU-B', 4000), dev('S1', null, 'PDU-A', 'PDU-B'),
       dev('S2', '', 'PDU-A', ''), dev('S3', 'n/a', '', ''), dev('S4', 1000, '', ''), dev('S5', '800', 'PDU-A', 'PDU-B')],
