@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowserSuite, saveScreenshot } from './harness.mjs';
 import { rack, device, readIndexedDb, openRacksView, openAppWith } from './workspace-fixtures.mjs';
+import { serveCatalogue, catalogueMatch, found } from './catalogue-routes.mjs';
 
 const suite = useBrowserSuite();
 
@@ -200,6 +201,35 @@ test('the rack dialog sets, changes and clears the maximum load, and refuses one
   stored = await readIndexedDb(page);
   assert.equal(stored.racks[0].maximumWeightKG, null);
   assert.equal((await panelTexts(page)).rows.at(-1).value, '0 kg, no maximum load set');
+  assert.deepEqual(pageErrors, []);
+  await context.close();
+});
+
+test('a PDU filled from the catalogue takes the catalogue rating, which the warning and the panel then use', async () => {
+  const { page, context, pageErrors } = await openRacksView(suite, { racks: [budgetRack] });
+  const strip = catalogueMatch({
+    modelId: 'apc-ap8853', manufacturer: 'APC', model: 'AP8853', category: 'pdu', family: undefined,
+    specification: { heightU: 0, psuMaxCount: 1, maximumPowerWatts: 3680, verificationStatus: 'Community data' },
+    source: { title: 'Strip data sheet', url: 'https://example.com/ap8853.pdf' },
+  });
+  await serveCatalogue(context, () => found(strip));
+  await selectRack(page, 'rack-budget');
+  await page.click('.face-button[data-face="Rear"]');
+  await page.click('.installed-edit[data-device-id="pdu-a"]');
+  await page.waitForFunction(() => document.getElementById('device-dialog').open);
+  await page.fill('#deviceForm [name="manufacturer"]', 'APC');
+  await page.fill('#deviceForm [name="model"]', 'AP8853');
+  await page.click('#lookupButton');
+  await page.waitForSelector('#lookupResults .lookup-choice button');
+  await page.click('#lookupResults .lookup-choice button');
+  assert.equal(await page.inputValue('#deviceForm [name="maximumPowerWatts"]'), '3680');
+  assert.equal(await page.textContent('#deviceBudgetWarning'), 'PDU-A would carry 4.1 of 3.7 kW (110%), over its rating.');
+  await page.click('#deviceSubmitButton');
+  await page.waitForFunction(() => !document.getElementById('device-dialog').open);
+  const stored = await readIndexedDb(page);
+  assert.equal(stored.racks[0].devices.find((item) => item.id === 'pdu-a').maximumPowerWatts, 3680);
+  const panel = await panelTexts(page);
+  assert.deepEqual(panel.rows[0].value, '4.1 of 3.7 kW (110%)');
   assert.deepEqual(pageErrors, []);
   await context.close();
 });
