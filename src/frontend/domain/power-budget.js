@@ -184,8 +184,13 @@ function feedLossResult(lost, pdus, dark) {
  * feed, feeds naming no PDU of the rack, PDUs without a rating). PDUs carry load but draw none.
  */
 export function rackBudget(rack) {
-  const devices = devicesOf(rack).filter((device) => device !== null && typeof device === 'object');
-  const pdus = devices.filter(isPdu).map(newPdu);
+  const devices = [];
+  const pdus = [];
+  for (const device of devicesOf(rack)) {
+    if (device === null || typeof device !== 'object') continue;
+    devices.push(device);
+    if (isPdu(device)) pdus.push(newPdu(device));
+  }
   const findPdu = pduIndex(pdus);
   const budget = {
     unknown: { withoutPower: [], withoutWeight: [], unfed: [], unmatched: [], unratedPdus: [] },
