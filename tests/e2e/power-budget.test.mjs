@@ -117,6 +117,16 @@ test('the overview counts racks over a rating or failing on a lost feed and open
   await page.waitForFunction(() => document.querySelectorAll('#rackBrowserList .rack-row').length === 4);
   assert.equal(await page.$('.rack-subset-note'), null);
 
+  // Choosing a rack the subset does not hold lists every rack again.
+  await page.click('.nav-item[data-view="overview"]');
+  await tile.click();
+  await page.waitForSelector('.rack-subset-note');
+  await page.click('.nav-item[data-view="overview"]');
+  await page.click('#recentRacks .rack-row[data-rack-id="rack-quiet"]');
+  await page.waitForFunction(() => document.querySelectorAll('#rackBrowserList .rack-row').length === 4);
+  assert.equal(await page.$('.rack-subset-note'), null);
+  assert.equal(await page.textContent('.rack-detail-name'), 'QUIET-RACK');
+
   // Mending a rack takes it off the count: the over rack's PDU gets a larger rating.
   await selectRack(page, 'rack-over');
   await page.click('.face-button[data-face="Rear"]');

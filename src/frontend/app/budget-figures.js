@@ -2,7 +2,7 @@
 // them over every rack, so a change recomputes only the racks it names (the store names
 // them; a rack's time, devices list or maximum load changing also renews its entry).
 import { budgetFlags, rackBudget } from '../domain/index.js';
-import { rackById, selected, subscribe } from './store.js';
+import { rackById, select, selected, subscribe } from './store.js';
 
 let cache = new WeakMap();
 
@@ -37,6 +37,13 @@ export function racksNeedingAttention(racks) {
   return { overRating, failsFeedLoss, either };
 }
 
+// A rack chosen from elsewhere (a new rack, a recent rack) that the subset does not hold
+// would be shown but not listed: the browser lists every rack again.
+function leaveSubsetForOtherRack(keys) {
+  const { rackSubset, rackId } = selected();
+  if (keys.has('rackId') && rackSubset && rackId && !rackSubset.rackIds.has(rackId)) select({ rackSubset: null });
+}
+
 /** The racks the rack browser lists: all of them, or the subset the overview opened it on. */
 export function inRackSubset(racks) {
   const subset = selected().rackSubset;
@@ -46,7 +53,10 @@ export function inRackSubset(racks) {
 // Registered when the module is first imported, before any view: entries are dropped
 // before a view that the same change tells draws again.
 subscribe((change) => {
-  if (change.type !== 'workspace') return;
+  if (change.type === 'selection') {
+    leaveSubsetForOtherRack(change.keys);
+    return;
+  }
   if (change.rackIds === null) {
     cache = new WeakMap();
     return;
