@@ -5,8 +5,9 @@
 import { el, $ } from './dom.js';
 import { select, selected } from './store.js';
 import { rackBudgetOf, racksNeedingAttention } from './budget-figures.js';
+import { plural } from './rack-row.js';
 import {
-  btuText, countText, feedLossSentence, kilowattsText, loadText, percentText, ratingLevel,
+  btuText, feedLossSentence, kilowattsText, loadText, ratingPercentText, ratingLevel,
   savingBudgetWarnings, unknownLines, weightText,
 } from '../domain/index.js';
 
@@ -58,10 +59,10 @@ function pduRow(pdu) {
   if (pdu.feeds.length > 0) {
     const failover = pdu.ratingWatts === null
       ? `${kilowattsText(pdu.failoverWatts)} kW`
-      : `${kilowattsText(pdu.failoverWatts)} kW (${percentText(pdu.failoverShare)})`;
+      : `${kilowattsText(pdu.failoverWatts)} kW (${ratingPercentText(pdu.failoverShare)})`;
     notes.push(`If the other feed fails: ${failover}`);
   }
-  if (pdu.withoutPower > 0) notes.push(`and ${countText(pdu.withoutPower, 'device')} without a power figure`);
+  if (pdu.withoutPower > 0) notes.push(`and ${plural(pdu.withoutPower, 'device')} without a power figure`);
   return budgetRow(pdu.name, feedsText(pdu.feeds), pdu.share, loadText(pdu.loadWatts, pdu.ratingWatts), notes);
 }
 
@@ -117,10 +118,10 @@ export function budgetTile(racks) {
   const rackIds = new Set(attention.either.map((rack) => rack.id));
   return el('button', {
     className: 'stat-tile budget-tile attention',
-    attrs: { type: 'button', title: `Show ${countText(count, 'rack')} in the rack workspace` },
+    attrs: { type: 'button', title: `Show ${plural(count, 'rack')} in the rack workspace` },
     on: {
       click: () => select({
-        rackSubset: { rackIds, text: `${countText(count, 'rack')} over a power or weight rating or failing on a lost feed` },
+        rackSubset: { rackIds, text: `${plural(count, 'rack')} over a power or weight rating or failing on a lost feed` },
         rackId: attention.either[0].id,
         face: 'Front',
         view: 'racks',

@@ -9,7 +9,7 @@ import { isolatedText, lowerCase, trimmedText } from './text.js';
 export const BTU_PER_HOUR_PER_WATT = 3.412;
 // From this share of a rating a PDU or a rack is shown as near it.
 export const NEAR_RATING_SHARE = 0.8;
-export const FEEDS = Object.freeze(['A', 'B']);
+const FEEDS = Object.freeze(['A', 'B']);
 
 const MAXIMUM_WEIGHT_MESSAGE = 'Maximum load must be a number of kilograms greater than zero.';
 
@@ -18,7 +18,7 @@ function devicesOf(rack) {
 }
 
 /** A stored figure for arithmetic: a number or numeric text of 0 or more, else null. */
-export function figureOf(value) {
+export function budgetFigure(value) {
   if (typeof value !== 'number' && typeof value !== 'string') return null;
   if (typeof value === 'string' && trimmedText(value) === '') return null;
   const number = Number(value);
@@ -27,7 +27,7 @@ export function figureOf(value) {
 
 // A rating of 0 rates nothing: it reads as no rating at all.
 function ratingOf(value) {
-  const figure = figureOf(value);
+  const figure = budgetFigure(value);
   return figure === null || figure === 0 ? null : figure;
 }
 
@@ -50,7 +50,7 @@ export function maximumWeightValue(value) {
   return value === undefined || value === null || trimmedText(value) === '' ? null : Number(trimmedText(value));
 }
 
-export function isPdu(device) {
+function isPdu(device) {
   return device?.category === 'pdu';
 }
 
@@ -199,11 +199,11 @@ export function rackBudget(rack) {
   let plannedWatts = 0;
   let weightKG = 0;
   for (const device of devices) {
-    const weight = figureOf(device.weightKG);
+    const weight = budgetFigure(device.weightKG);
     if (weight === null) budget.unknown.withoutWeight.push(device);
     else weightKG += weight;
     if (isPdu(device)) continue;
-    const watts = figureOf(device.maximumPowerWatts);
+    const watts = budgetFigure(device.maximumPowerWatts);
     if (watts === null) budget.unknown.withoutPower.push(device);
     else plannedWatts += watts;
     addLoad(device, watts, findPdu, budget);
@@ -244,7 +244,7 @@ export function kilowattsText(watts) {
   return KILOWATTS.format(watts / 1000);
 }
 
-export function percentText(share) {
+export function ratingPercentText(share) {
   return `${Math.round(share * 100)}%`;
 }
 
@@ -256,14 +256,14 @@ export function btuText(btuPerHour) {
   return `${WHOLE.format(btuPerHour)} BTU/h`;
 }
 
-export function countText(count, noun) {
+function countText(count, noun) {
   return `${count} ${noun}${count === 1 ? '' : 's'}`;
 }
 
 /** "6.1 of 7.4 kW (82%)", or "6.1 kW, rating unknown" for a PDU without a rating. */
 export function loadText(watts, ratingWatts) {
   if (ratingWatts === null) return `${kilowattsText(watts)} kW, rating unknown`;
-  return `${kilowattsText(watts)} of ${kilowattsText(ratingWatts)} kW (${percentText(watts / ratingWatts)})`;
+  return `${kilowattsText(watts)} of ${kilowattsText(ratingWatts)} kW (${ratingPercentText(watts / ratingWatts)})`;
 }
 
 /**
@@ -295,7 +295,7 @@ export function feedLossSentence(loss) {
 /** The rack's weight: "412.5 of 1,000 kg (41%)", or "412.5 kg, no maximum load set". */
 export function weightText(weight) {
   if (weight.maximumKG === null) return `${kilogramsText(weight.totalKG)}, no maximum load set`;
-  return `${KILOGRAMS.format(weight.totalKG)} of ${kilogramsText(weight.maximumKG)} (${percentText(weight.share)})`;
+  return `${KILOGRAMS.format(weight.totalKG)} of ${kilogramsText(weight.maximumKG)} (${ratingPercentText(weight.share)})`;
 }
 
 /** The names of up to `limit` devices, and how many more: "SRV-1, SRV-2 and 3 more". */

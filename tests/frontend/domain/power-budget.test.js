@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   rackBudget, budgetFlags, feedLossSentence, unknownLines, weightText, savingBudgetWarnings,
-  maximumWeightMessage, maximumWeightValue, rackMaximumWeight, ratingLevel, figureOf, catalogueMatchToDevice,
+  maximumWeightMessage, maximumWeightValue, rackMaximumWeight, ratingLevel, budgetFigure, catalogueMatchToDevice,
   racksToCSV, importRackCSV, CSV_HEADERS, parseCSV, rowsToCSV, backupText, validatedBackupText,
   validatedBackupState,
 } from '../../../src/frontend/domain/index.js';
@@ -235,7 +235,7 @@ test('rack weight: the devices\' weights beside the maximum load, unknown weight
 test('figures read as numbers: numeric text counts, blank, negative and other values are unknown', () => {
   const cases = [[12, 12], ['12', 12], [' 7.5 ', 7.5], [0, 0], ['', null], ['  ', null], [null, null],
     [undefined, null], [-1, null], ['abc', null], [Infinity, null], [true, null], [{}, null]];
-  for (const [value, expected] of cases) assert.equal(figureOf(value), expected, String(value));
+  for (const [value, expected] of cases) assert.equal(budgetFigure(value), expected, String(value));
 });
 
 test('the overview flags: over a power or weight rating, not surviving the loss of a feed', () => {
