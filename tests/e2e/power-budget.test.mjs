@@ -117,15 +117,19 @@ test('the overview counts racks over a rating or failing on a lost feed and open
   await page.waitForFunction(() => document.querySelectorAll('#rackBrowserList .rack-row').length === 4);
   assert.equal(await page.$('.rack-subset-note'), null);
 
-  // Choosing a rack the subset does not hold lists every rack again.
-  await page.click('.nav-item[data-view="overview"]');
-  await tile.click();
-  await page.waitForSelector('.rack-subset-note');
-  await page.click('.nav-item[data-view="overview"]');
-  await page.click('#recentRacks .rack-row[data-rack-id="rack-quiet"]');
-  await page.waitForFunction(() => document.querySelectorAll('#rackBrowserList .rack-row').length === 4);
-  assert.equal(await page.$('.rack-subset-note'), null);
-  assert.equal(await page.textContent('.rack-detail-name'), 'QUIET-RACK');
+  // Choosing a rack the subset does not hold, or leaving the view, lists every rack again.
+  for (const leave of [
+    () => page.click('#view-racks [data-action="create-rack"]').then(() => page.fill('#rackForm [name="name"]', 'NEW-RACK'))
+      .then(() => page.click('#rackSubmitButton')),
+    () => page.click('.nav-item[data-view="audit"]').then(() => page.click('.nav-item[data-view="racks"]')),
+  ]) {
+    await page.click('.nav-item[data-view="overview"]');
+    await tile.click();
+    await page.waitForSelector('.rack-subset-note');
+    await leave();
+    await page.waitForFunction(() => !document.querySelector('.rack-subset-note')
+      && document.querySelectorAll('#rackBrowserList .rack-row').length === 5);
+  }
 
   // Mending a rack takes it off the count: the over rack's PDU gets a larger rating.
   await selectRack(page, 'rack-over');

@@ -37,11 +37,12 @@ export function racksNeedingAttention(racks) {
   return { overRating, failsFeedLoss, either };
 }
 
-// A rack chosen from elsewhere (a new rack, a recent rack) that the subset does not hold
-// would be shown but not listed: the browser lists every rack again.
-function leaveSubsetForOtherRack(keys) {
+// The subset lasts while the rack workspace stays open on it: moving to another view, or
+// choosing a rack it does not hold (a new rack, say), lists every rack again.
+function leaveSubsetWhenMovedOn(keys) {
   const { rackSubset, rackId } = selected();
-  if (keys.has('rackId') && rackSubset && rackId && !rackSubset.rackIds.has(rackId)) select({ rackSubset: null });
+  if (!rackSubset || keys.has('rackSubset')) return;
+  if (keys.has('view') || (keys.has('rackId') && rackId && !rackSubset.rackIds.has(rackId))) select({ rackSubset: null });
 }
 
 /** The racks the rack browser lists: all of them, or the subset the overview opened it on. */
@@ -54,7 +55,7 @@ export function inRackSubset(racks) {
 // before a view that the same change tells draws again.
 subscribe((change) => {
   if (change.type === 'selection') {
-    leaveSubsetForOtherRack(change.keys);
+    leaveSubsetWhenMovedOn(change.keys);
     return;
   }
   if (change.rackIds === null) {
