@@ -1,6 +1,6 @@
 // Rack dialog: creates a rack and puts it first in the Workspace, or, opened for a rack,
-// changes its name, height, cabinet depth, rail offsets and maximum load (its id, notes, devices and
-// their audit results stay).
+// changes its name, height, cabinet depth, rail offsets and maximum load (its id, notes,
+// devices and their audit results stay).
 import { $, el, showDialogError } from './dom.js';
 import { errorText } from './storage.js';
 import { state, commit, select, rackById } from './store.js';
