@@ -200,8 +200,8 @@ test('the rack dialog sets, changes and clears the maximum load, and refuses one
   await page.click('#rackSubmitButton');
   assert.equal(await page.textContent('#rackDialogError'), 'Maximum load must be a number of kilograms greater than zero.');
   await page.fill('#rackForm [name="maximumWeightKG"]', '1361.5');
-  await page.click('#rackSubmitButton');
-  await page.waitForFunction(() => !document.getElementById('rack-dialog').open);
+  await page.press('#rackForm [name="maximumWeightKG"]', 'Enter');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'NEW-RACK created locally.');
   let stored = await readIndexedDb(page);
   assert.equal(stored.racks[0].name, 'NEW-RACK');
   assert.equal(stored.racks[0].maximumWeightKG, 1361.5);
@@ -210,8 +210,9 @@ test('the rack dialog sets, changes and clears the maximum load, and refuses one
   await page.click('[data-rack-action="edit-rack"]');
   assert.equal(await page.inputValue('#rackForm [name="maximumWeightKG"]'), '1361.5');
   await page.fill('#rackForm [name="maximumWeightKG"]', '');
-  await page.click('#rackSubmitButton');
-  await page.waitForFunction(() => !document.getElementById('rack-dialog').open);
+  // Submitted from the field itself: a click on a busy machine may land beside the button.
+  await page.press('#rackForm [name="maximumWeightKG"]', 'Enter');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'NEW-RACK updated locally.');
   stored = await readIndexedDb(page);
   assert.equal(stored.racks[0].maximumWeightKG, null);
   assert.equal((await panelTexts(page)).rows.at(-1).value, '0 kg, no maximum load set');
