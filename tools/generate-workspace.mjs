@@ -147,7 +147,8 @@ function makePDU(rackName, feed, railPosition) {
     startU: 0,
     depthMM: 80,
     weightKG: 5.5,
-    maximumPowerWatts: null,
+    // The rating of a three-phase 32 A strip at 230 V.
+    maximumPowerWatts: 22000,
     numberOfPSUs: null,
     specSourceTitle: '',
     specSourceURL: '',
@@ -222,6 +223,7 @@ function makeRack(random, rackIndex, deviceCount, base, audited) {
     depth: 1200,
     frontOffset: 75,
     rearOffset: 75,
+    maximumWeightKG: 1500,
     notes: rackIndex % 5 === 0 ? `Hall ${1 + Math.floor(rackIndex / 500)}, row ${1 + (rackIndex % 50)}` : '',
     devices,
     updatedAt: stamp(base, rackIndex),

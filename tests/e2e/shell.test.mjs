@@ -32,6 +32,7 @@ test('first start shows the sample workspace and saves nothing', async () => {
       { label: 'Racks on this device', value: '1', detail: 'Stored locally' },
       { label: 'Installed equipment', value: '4', detail: 'Across all racks' },
       { label: 'Rack capacity', value: '5 / 42U', detail: '12% occupied' },
+      { label: 'Power and weight', value: '0', detail: 'No rack over a rating or failing on a lost feed' },
       { label: 'Transfer format', value: 'CSV', detail: 'Velmora-compatible headings' },
     ]);
     assert.deepEqual(await shownViews(page), ['overview']);

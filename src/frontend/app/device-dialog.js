@@ -12,6 +12,7 @@ import {
 import { initBladeEditor, readBladeRows, setWorkingBlades } from './blade-editor.js';
 import { clearCatalogueLookup, initCatalogueLookup } from './catalogue-lookup.js';
 import { focusKey, returnFocus } from './focus-return.js';
+import { showBudgetWarning } from './power-panel.js';
 
 const TEXT_FIELDS = [
   'assetTag', 'serialNumber', 'hostname', 'manufacturer', 'model', 'productNumber', 'partNumber',
@@ -73,10 +74,19 @@ function updateDepthWarning() {
   $('#deviceDepthWarning').textContent = rack && depth !== '' ? depthWarning(rack, { depthMM: depth }) : '';
 }
 
+// The figures typed so far against the rack's PDUs and maximum load: a warning, never a refusal.
+function updateBudgetWarning() {
+  const form = fields();
+  const rack = rackById(form.rackId.value);
+  const existing = rack?.devices?.find((item) => item.id === form.deviceId.value);
+  showBudgetWarning(rack, rack && deviceFromForm(form, existing, []));
+}
+
 function applyVisibility() {
   updateDeviceMountingVisibility();
   updateBladeVisibility();
   updateDepthWarning();
+  updateBudgetWarning();
 }
 
 // Sets a choice only to one of its own options, so an unknown stored text keeps the default.
@@ -237,6 +247,7 @@ export function initDeviceDialog() {
   form.category.addEventListener('change', applyVisibility);
   form.mountingStyle.addEventListener('change', updateDeviceMountingVisibility);
   form.depthMM.addEventListener('input', updateDepthWarning);
+  $('#deviceForm').addEventListener('input', updateBudgetWarning);
   $('#deviceRemoveButton').addEventListener('click', removeEditedDevice);
   dialog().addEventListener('click', (event) => {
     if (event.target.closest('.dialog-close, .dialog-cancel')) dialog().close();

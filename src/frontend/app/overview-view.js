@@ -5,6 +5,7 @@ import { state, subscribe, isShown, select } from './store.js';
 import { isStateLoaded } from './storage.js';
 import { rackFigures, racksNewestFirst } from './rack-figures.js';
 import { rackRow } from './rack-row.js';
+import { budgetTile } from './power-panel.js';
 
 const RECENT_RACK_COUNT = 4;
 
@@ -43,6 +44,7 @@ function renderStats() {
     statTile('Installed equipment', stats.deviceCount, 'Across all racks'),
     statTile('Rack capacity', `${stats.used} / ${stats.capacity}U`,
       stats.percent === null ? 'No racks yet' : `${stats.percent}% occupied`),
+    budgetTile(state.racks ?? []),
     statTile('Transfer format', 'CSV', 'Velmora-compatible headings'),
   );
 }

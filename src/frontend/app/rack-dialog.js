@@ -1,12 +1,14 @@
 // Rack dialog: creates a rack and puts it first in the Workspace, or, opened for a rack,
-// changes its name, height, cabinet depth and rail offsets (its id, notes, devices and
-// their audit results stay).
+// changes its name, height, cabinet depth, rail offsets and maximum load (its id, notes,
+// devices and their audit results stay).
 import { $, el, showDialogError } from './dom.js';
 import { errorText } from './storage.js';
 import { state, commit, select, rackById } from './store.js';
 import { showToast } from './notice.js';
 import { registerDialog } from './dialogs.js';
-import { createId, isolatedText, trimmedText, withRackProperties } from '../domain/index.js';
+import {
+  createId, isolatedText, maximumWeightMessage, maximumWeightValue, trimmedText, withRackProperties,
+} from '../domain/index.js';
 
 const OFFERED_HEIGHTS = ['42', '45', '47', '48'];
 
@@ -53,6 +55,7 @@ function fillFromRack(fields, rack) {
   fields.depth.value = String(rack.depth ?? '');
   fields.frontOffset.value = String(rack.frontOffset ?? 0);
   fields.rearOffset.value = String(rack.rearOffset ?? 0);
+  fields.maximumWeightKG.value = String(rack.maximumWeightKG ?? '');
 }
 
 /** Opens the dialog for a new rack, or with `rackId` to change that rack. */
@@ -84,6 +87,12 @@ function offset(value) {
   return value === '' || !Number.isFinite(number) ? 0 : number;
 }
 
+// A rack gets the member when a maximum load is typed, so racks that never had one stay as they were.
+function maximumWeightMember(typed) {
+  const maximumWeightKG = maximumWeightValue(typed);
+  return maximumWeightKG === null ? {} : { maximumWeightKG };
+}
+
 function rackFromForm(fields, id) {
   return {
     id,
@@ -92,6 +101,7 @@ function rackFromForm(fields, id) {
     depth: Number(fields.depth.value),
     frontOffset: offset(fields.frontOffset.value),
     rearOffset: offset(fields.rearOffset.value),
+    ...maximumWeightMember(fields.maximumWeightKG.value),
     notes: trimmedText(fields.notes.value),
     devices: [],
     updatedAt: new Date().toISOString(),
@@ -109,6 +119,11 @@ function placeRack(rack) {
 }
 
 async function createRack() {
+  const weightMessage = maximumWeightMessage(form().elements.maximumWeightKG.value);
+  if (weightMessage) {
+    showError(weightMessage);
+    return;
+  }
   const rack = rackFromForm(form().elements, pendingRackId ?? createId('rack'));
   placeRack(rack);
   try {
@@ -142,6 +157,8 @@ async function saveEditedRack() {
       frontOffset: fields.frontOffset.value,
       rearOffset: fields.rearOffset.value,
     });
+    const maximum = maximumWeightValue(fields.maximumWeightKG.value);
+    if (maximum !== null || 'maximumWeightKG' in rack) changed.maximumWeightKG = maximum;
   } catch (error) {
     showError(errorText(error));
     return;

@@ -16,6 +16,8 @@ import { renderElevation, devicesOnFace, deviceLabel } from './elevation.js';
 import { racksNewestFirst, forgetFigures } from './rack-figures.js';
 import { rackRow, markSelectedRow, plural } from './rack-row.js';
 import { keepingFocus } from './focus-return.js';
+import { powerPanel, rackSubsetNote } from './power-panel.js';
+import { inRackSubset } from './budget-figures.js';
 
 const ROWS_PER_PAGE = 60;
 
@@ -80,9 +82,10 @@ function renderRackBrowser() {
     orderStale = false;
   }
   const filter = lowerCase(trimmedText($('#rackFilter').value));
+  const listed = inRackSubset(racksInOrder);
   const matching = filter === ''
-    ? racksInOrder
-    : racksInOrder.filter((rack) => lowerCase(rack.name).includes(filter));
+    ? listed
+    : listed.filter((rack) => lowerCase(rack.name).includes(filter));
   if (matching.length === 0) {
     emptyNote ??= el('p', { className: 'empty-list', text: 'No matching racks.' });
     reconcile(list, [emptyNote]);
@@ -91,6 +94,7 @@ function renderRackBrowser() {
     if (matching.length > rowsShown) nodes.push(moreRowsNode());
     reconcile(list, nodes);
   }
+  list.prepend(...[rackSubsetNote()].filter(Boolean));
   markSelectedRow(list, selected().rackId);
   browserStale = false;
 }
@@ -243,7 +247,7 @@ function renderRackDetail() {
     return;
   }
   const face = selected().face;
-  panel.append(detailHeader(rack), notesEditor(rack), figureTiles(rack, face),
+  panel.append(detailHeader(rack), notesEditor(rack), figureTiles(rack, face), powerPanel(rack),
     faceRow(rack, face), installedList(rack, face), renderElevation(rack, face));
 }
 
@@ -276,6 +280,7 @@ function onWorkspaceChange({ rackIds, kind }) {
 
 function onSelectionChange(keys) {
   if (keys.has('rackId') || keys.has('face')) detailStale = true;
+  if (keys.has('rackSubset')) browserStale = true;
   if (keys.has('rackId') && !browserStale && isShown('racks')) markSelectedRow($('#rackBrowserList'), selected().rackId);
 }
 

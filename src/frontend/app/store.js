@@ -16,6 +16,8 @@ const selection = {
   face: 'Front',
   auditRackId: null,
   auditItemKey: null,
+  // { rackIds: Set, text } while the rack browser lists only the racks the overview chose.
+  rackSubset: null,
 };
 
 const listeners = [];

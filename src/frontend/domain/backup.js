@@ -2,6 +2,7 @@
 // texts the transfer cards show for their results.
 import { createId, MAX_RACK_UNITS } from './records.js';
 import { withSavedDevice } from './placement.js';
+import { rackMaximumWeight } from './power-budget.js';
 import { lowerCase } from './text.js';
 
 export const BACKUP_FORMAT = 'velmora-desktop-backup';
@@ -15,6 +16,7 @@ const NO_WORKSPACE = 'The backup does not contain a valid rack workspace.';
 const INVALID_RACK = 'The backup contains an invalid rack record.';
 const INVALID_DEVICE = 'The backup contains an invalid device record.';
 const DUPLICATE_DEVICE = 'The backup contains two devices with the same identifier in one rack.';
+const INVALID_MAXIMUM_WEIGHT = 'The backup contains a rack whose maximum load is not a number of kilograms greater than zero.';
 const DUPLICATE_BLADE = 'The backup contains two blades with the same identifier in one blade chassis.';
 
 // The host refuses JSON nested deeper than 1024 levels, and its save command carries the
@@ -108,6 +110,8 @@ function checkRack(rack) {
   if (!isRecord(rack) || isAbsent(rack.name) || !hasWholeUnits(rack) || !Array.isArray(rack.devices)) {
     throw new Error(INVALID_RACK);
   }
+  // Racks saved before the member existed have none, which reads as no maximum load.
+  if (!isAbsent(rack.maximumWeightKG) && rackMaximumWeight(rack) === null) throw new Error(INVALID_MAXIMUM_WEIGHT);
   // A repeated identifier would be placed as an edit of the first device, so the two
   // could overlap unchecked; and selections and audits could not tell them apart.
   refuseRepeatedIds(rack.devices, DUPLICATE_DEVICE);

@@ -3,6 +3,7 @@ export * from './text.js';
 export * from './records.js';
 export * from './placement.js';
 export * from './power.js';
+export * from './power-budget.js';
 export * from './audit.js';
 export * from './csv.js';
 export * from './inventory-csv.js';

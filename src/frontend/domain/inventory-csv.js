@@ -4,6 +4,7 @@ import { forEachCSVRow, rowsToCSV } from './csv.js';
 import { createId, MAX_RACK_UNITS } from './records.js';
 import { normaliseBlade, normalisedSide, validateBladeInventory, validatePlacement } from './placement.js';
 import { legacyPowerColumns, normalisePowerFields } from './power.js';
+import { rackMaximumWeight } from './power-budget.js';
 import {
   auditDifferencesFor, bladeAuditDifferencesFor, decodedMissingFields, encodedMissingFieldsFor,
 } from './audit.js';
@@ -72,6 +73,7 @@ function rackCells(rack) {
   row[COLUMN['Cabinet Depth mm']] = rack.depth;
   row[COLUMN['Front Rail Offset mm']] = rack.frontOffset;
   row[COLUMN['Rear Rail Offset mm']] = rack.rearOffset;
+  row[COLUMN['Rack Maximum Weight kg']] = rackMaximumWeight(rack);
   row[COLUMN['Rack Notes']] = rack.notes;
   return row;
 }
@@ -331,6 +333,7 @@ class RackIndex {
         depth,
         frontOffset: offsetOf(reader.text('Front Rail Offset mm')),
         rearOffset: offsetOf(reader.text('Rear Rail Offset mm')),
+        ...maximumWeightOf(reader.text('Rack Maximum Weight kg'), rowNumber),
         notes: reader.text('Rack Notes'),
         devices: [],
         updatedAt: this.importedAt,
@@ -345,6 +348,17 @@ class RackIndex {
   list() {
     return [...this.byName.values()].map((target) => target.rack);
   }
+}
+
+// The rack's maximum load, as a member to spread: none for a blank cell (the rack reads as
+// one without a maximum, as racks from older files do); anything but a number above 0 is refused.
+function maximumWeightOf(text, rowNumber) {
+  if (text === '') return {};
+  const number = numberOf(text);
+  if (!Number.isFinite(number) || number <= 0) {
+    fail(`Row ${rowNumber} has a rack maximum weight that is not a number of kilograms greater than zero.`);
+  }
+  return { maximumWeightKG: number };
 }
 
 function offsetOf(text) {
