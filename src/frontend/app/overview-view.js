@@ -5,6 +5,7 @@ import { state, subscribe, isShown, select } from './store.js';
 import { isStateLoaded } from './storage.js';
 import { rackFigures, racksNewestFirst } from './rack-figures.js';
 import { rackRow } from './rack-row.js';
+import { initDataChecks } from './data-checks.js';
 
 const RECENT_RACK_COUNT = 4;
 
@@ -86,4 +87,5 @@ function onClick(event) {
 export function initOverview() {
   subscribe(onChange);
   document.getElementById('recentRacks').addEventListener('click', onClick);
+  initDataChecks();
 }

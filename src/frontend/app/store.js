@@ -16,6 +16,11 @@ const selection = {
   face: 'Front',
   auditRackId: null,
   auditItemKey: null,
+  // Equipment gone to from "Find equipment": { rackId, deviceId, bladeId, bladeSlot }, a
+  // new object each time, so going to the same device again is a change too.
+  found: null,
+  // A data check opened in "Find equipment": { check }, a new object each time.
+  findCheck: null,
 };
 
 const listeners = [];

@@ -178,8 +178,9 @@ export function buildEquipmentIndex(racks) {
 
 /**
  * Brings the index up to `racks` after a change. `rackIds` names the racks that changed
- * (added, edited or gone); null means any may have: then only racks whose record, devices
- * list or time differ from what was read are read again. Answers the index.
+ * (added, edited or gone) and only those are read; null means any may have: then racks
+ * that are gone are dropped and those whose record, devices list or time differ from what
+ * was read are read again. Answers the index.
  */
 export function updateEquipmentIndex(index, racks, rackIds) {
   const list = objects(racks);
@@ -193,10 +194,9 @@ export function updateEquipmentIndex(index, racks, rackIds) {
     }
   } else {
     for (const id of [...index.parts.keys()]) if (!byId.has(id)) dropRack(index, id);
-  }
-  for (const rack of list) {
-    const part = index.parts.get(rack.id);
-    if (!part || !isCurrent(part, rack)) {
+    for (const rack of list) {
+      const part = index.parts.get(rack.id);
+      if (part && isCurrent(part, rack)) continue;
       putRack(index, rack);
       index.reads += 1;
     }
