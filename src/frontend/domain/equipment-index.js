@@ -13,12 +13,13 @@ import { deviceName, isDeeperThanRack, depthWarning } from './rack-changes.js';
 export const FIND_RESULT_LIMIT = 50;
 
 // Fields in the order that breaks ties within a rank. `code` marks the two fields whose
-// exact value identifies one item (what a scanner reads from a label).
+// exact value identifies one item (what a scanner reads from a label); an exact rack name
+// ranks with them, so typing a rack's whole name puts the rack first.
 const FIELDS = [
   { key: 'assetTag', label: 'Asset tag', code: true },
   { key: 'serialNumber', label: 'Serial number', code: true },
   { key: 'hostname', label: 'Hostname' },
-  { key: 'rackName', label: 'Rack name' },
+  { key: 'rackName', label: 'Rack name', whole: true },
   { key: 'manufacturer', label: 'Manufacturer' },
   { key: 'model', label: 'Model' },
   { key: 'productNumber', label: 'Product number' },
@@ -286,7 +287,7 @@ function prefixMatches(part, query, bestByEntry) {
     const number = fieldNumber[field];
     const end = at + needle.length;
     const whole = end === text.length || text.charCodeAt(end) === 0;
-    const exact = FIELDS[number].code && whole;
+    const exact = (FIELDS[number].code || FIELDS[number].whole) && whole;
     const entry = fieldEntry[field];
     if (bestByEntry[entry] === NO_MATCH) touched.push(entry);
     bestByEntry[entry] = Math.min(bestByEntry[entry], (exact ? RANK_EXACT : RANK_PREFIX) * 16 + number);
@@ -315,7 +316,8 @@ function partOf(index, rackId) {
 /**
  * Every device, blade and rack that matches `text` (white space collapsed, case ignored):
  * { query, results (the best `limit`), total, more (total not shown), exact (the one
- * device or blade whose asset tag or serial number is exactly the text, else null) }.
+ * device or blade whose asset tag or serial number, or rack whose name, is exactly the
+ * text, else null) }.
  * Exact codes come first, then matches at the start of a field, then the rest; ties
  * keep the field order above, then the stored order of racks, devices and blades.
  */

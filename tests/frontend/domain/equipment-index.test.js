@@ -84,8 +84,13 @@ test('a blade result names its chassis and the ids to go to; a rack result names
     [blade.kind, blade.rackId, blade.deviceId, blade.bladeId, blade.bladeSlot, blade.rackName, blade.face],
     ['blade', 'rack-a', 'ch', 'b3', '3', 'DH1-R0001', 'Front'],
   );
-  const [rackResult] = findEquipment(index, 'dh2-r0040').results;
-  assert.deepEqual([rackResult.kind, rackResult.rackId, rackResult.deviceId], ['rack', 'rack-b', null]);
+  const byName = findEquipment(index, 'dh2-r0040');
+  assert.deepEqual([byName.exact?.kind, byName.exact?.rackId, byName.exact?.deviceId, byName.exact?.rank],
+    ['rack', 'rack-b', null, 'exact'], 'a whole rack name is gone to at once');
+  // Devices named after their rack follow the rack itself.
+  const named = findEquipment(index, 'dh1-r0001');
+  assert.deepEqual(named.results.map((result) => [result.label, result.rank]),
+    [['DH1-R0001', 'exact'], ['DH1-R0001-PDU-A', 'prefix'], ['AT-100', 'prefix']]);
   const [pdu] = findEquipment(index, 'pdusn1').results;
   assert.equal(pdu.face, 'Rear', 'a 0U strip is gone to on its own face');
 });
