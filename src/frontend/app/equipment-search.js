@@ -32,6 +32,8 @@ function finish() {
   updateEquipmentIndex(index, state.racks, null);
   pending = null;
   ready = true;
+  // The page benchmark reads when the index was ready.
+  performance.mark('equipment-indexed');
 }
 
 /** The index, finished at once when it is still being built. */

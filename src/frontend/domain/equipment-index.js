@@ -61,7 +61,6 @@ function stampOf(rack) {
 // joined text of their fields and, per field, where it starts, whose it is and what it is.
 function indexRack(rack) {
   const entries = [];
-  const values = [];
   const fieldEntry = [];
   const fieldNumber = [];
   const starts = [];
@@ -69,7 +68,6 @@ function indexRack(rack) {
   const pieces = [];
   let length = 0;
   const addEntry = (entry, fields) => {
-    entry.firstField = values.length;
     for (const [key, value] of fields) {
       const folded = searchKey(value);
       if (folded === '') continue;
@@ -77,12 +75,11 @@ function indexRack(rack) {
       pieces.push(SEPARATOR, folded);
       starts.push(length + 1);
       length += folded.length + 1;
-      values.push(folded);
       fieldEntry.push(entries.length);
       fieldNumber.push(number);
       if (FIELDS[number].code) codes.push(key, folded, entry);
     }
-    entry.fieldEnd = values.length;
+    entry.fieldEnd = starts.length;
     entries.push(entry);
   };
   addEntry({ kind: 'rack', rack }, [['rackName', rack.name], ['rackNotes', rack.notes]]);
@@ -101,7 +98,6 @@ function indexRack(rack) {
     devices: rack.devices,
     stamp: stampOf(rack),
     entries,
-    values,
     text: pieces.join(''),
     starts: Int32Array.from(starts),
     fieldEntry: Int32Array.from(fieldEntry),
