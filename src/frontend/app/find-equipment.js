@@ -228,6 +228,17 @@ function openCheck(key) {
   setOpen(true);
 }
 
+function onWorkspaceChange() {
+  shownText = null;
+  if (!isOpen()) return;
+  if (check) {
+    found = { ...dataCheckResults(check), exact: null };
+    render('');
+  } else {
+    refresh();
+  }
+}
+
 export function initFindEquipment() {
   const input = field();
   input.addEventListener('input', onInput);
@@ -243,7 +254,7 @@ export function initFindEquipment() {
   document.addEventListener('keydown', onDocumentKeyDown);
   subscribe((change) => {
     if (change.type === 'selection' && change.keys.has('findCheck')) openCheck(selected().findCheck?.check);
-    // A change may move or remove what the list shows: it is searched again when next used.
-    if (change.type === 'workspace') shownText = null;
+    // A change may move or remove what the list shows: an open list is searched again.
+    if (change.type === 'workspace') onWorkspaceChange();
   });
 }

@@ -198,7 +198,8 @@ export function updateEquipmentIndex(index, racks, rackIds) {
       index.reads += 1;
     }
   }
-  index.order = list.map((rack) => rack.id);
+  // A rack id stored twice (damaged data) is searched once, as the rack the index read.
+  index.order = [...byId.keys()];
   return index;
 }
 

@@ -211,3 +211,9 @@ test('damaged records and hostile text neither break the index nor leak between 
   assert.equal(findEquipment(index, 'b\u0000x').total, 0, 'a query never spans two fields');
   assert.equal(findEquipment(index, 'no-dev').results[0]?.rackId, 'r2');
 });
+
+test('a rack id stored twice gives its results once', () => {
+  const racks = [rack('same', 'FIRST', [device('a', { assetTag: 'TWICE-1' })]), rack('same', 'SECOND', [device('b', { assetTag: 'TWICE-1' })])];
+  const found = findEquipment(buildEquipmentIndex(racks), 'twice-1');
+  assert.deepEqual(found.results.map((result) => result.rackName), ['SECOND']);
+});
