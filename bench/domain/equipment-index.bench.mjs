@@ -1,33 +1,16 @@
-// Equipment index benchmark: building the index, re-reading one changed rack, and queries
-// from the first typed character to a whole code, at three sizes. Prints one line per
+// Equipment index benchmark: building the index, re-reading one changed rack, queries
+// from the first typed character to a whole code, and a code typed key by key, at three sizes. Prints one line per
 // figure with the machine's load:   node bench/domain/equipment-index.bench.mjs
 import os from 'node:os';
 import { generateWorkspace } from '../../tools/generate-workspace.mjs';
 import {
   buildEquipmentIndex, updateEquipmentIndex, findEquipment, equipmentDataChecks,
 } from '../../src/frontend/domain/index.js';
-
-const SIZES = [
-  ['sample', 1, 4],
-  ['500 racks / 20,000 devices', 500, 40],
-  ['2,500 racks / 100,000 devices', 2500, 40],
-];
-const RUNS = 7;
-
-function milliseconds(run) {
-  const times = [];
-  for (let i = 0; i < RUNS; i += 1) {
-    const start = performance.now();
-    run(i);
-    times.push(performance.now() - start);
-  }
-  times.sort((a, b) => a - b);
-  return `min ${times[0].toFixed(1).padStart(7)} ms, median ${times[Math.floor(RUNS / 2)].toFixed(1).padStart(7)} ms`;
-}
+import { DOMAIN_SIZES, milliseconds } from './timing.mjs';
 
 const load = () => os.loadavg().map((value) => value.toFixed(2)).join(' ');
 console.log(`load average before: ${load()}`);
-for (const [label, racks, devices] of SIZES) {
+for (const [label, racks, devices] of DOMAIN_SIZES) {
   const { racks: list } = generateWorkspace({ racks, devices, seed: 7 });
   let index = null;
   console.log(`${label}: build the index: ${milliseconds(() => { index = buildEquipmentIndex(list); })}`);
@@ -49,9 +32,23 @@ for (const [label, racks, devices] of SIZES) {
   ];
   for (const [name, query] of queries) {
     let found = null;
-    const figure = milliseconds(() => { found = findEquipment(index, query); });
+    // Each query on its own, not narrowed from the one before.
+    const figure = milliseconds(() => {
+      index.last = null;
+      found = findEquipment(index, query);
+    });
     console.log(`${label}: find ${name} (${found.total} found): ${figure}`);
   }
+  // Typing a code one character at a time: each keystroke searches where the last one matched.
+  const keystrokes = [];
+  index.last = null;
+  for (let length = 1; length <= code.length; length += 1) {
+    const start = performance.now();
+    findEquipment(index, code.slice(0, length));
+    keystrokes.push(performance.now() - start);
+  }
+  const later = keystrokes.slice(1).sort((a, b) => a - b);
+  console.log(`${label}: typing ${code}: first character ${keystrokes[0].toFixed(1)} ms, then median ${later[Math.floor(later.length / 2)].toFixed(1)} ms, slowest ${later.at(-1).toFixed(1)} ms`);
   const heap = process.memoryUsage().heapUsed / 1e6;
   console.log(`${label}: heap in use with the index: ${heap.toFixed(0)} MB`);
 }

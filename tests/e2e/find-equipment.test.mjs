@@ -2,22 +2,14 @@
 // scanner's code and Enter, going to a device, a 0U strip or a blade in the racks view,
 // the list's limit, the index following a change, the overview's data checks, the
 // smallest window, and one flow through the desktop bridge.
-import { test, beforeEach, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, openApp, saveScreenshot } from './harness.mjs';
+import { openApp, saveScreenshot } from './harness.mjs';
 import { rack, device, openAppWith } from './workspace-fixtures.mjs';
-import { createDesktopHost, invokeInitScript, velmoraCommandBuilt, velmoraCommandPath } from './desktop-stand-in.mjs';
+import { invokeInitScript, useDesktopStandIn } from './desktop-stand-in.mjs';
 
-let host = null;
-const suite = useBrowserSuite({ onInvoke: (command, args) => host.handler(command, args) });
-const skipDesktop = velmoraCommandBuilt() ? false : `${velmoraCommandPath} is not built`;
-
-beforeEach(async () => {
-  host = await createDesktopHost();
-});
-afterEach(async () => {
-  await host.dispose();
-});
+const standIn = useDesktopStandIn();
+const { suite } = standIn;
 
 const hall = rack({
   id: 'rack-1', name: 'DH1-R0001', updatedAt: '2026-03-01T00:00:00.000Z',
@@ -292,7 +284,8 @@ test('at 980 × 680 the field and its list fit the window beside the title and t
   await context.close();
 });
 
-test('through the desktop bridge: a scan goes to the device, and a saved change is found', { skip: skipDesktop }, async () => {
+test('through the desktop bridge: a scan goes to the device, and a saved change is found', { skip: standIn.skip }, async () => {
+  const { host } = standIn;
   const stored = await host.run('save_workspace', { state: workspace });
   assert.ok(stored.ok, stored.error);
   const { page, context, pageErrors } = await openApp(suite, { initScripts: [invokeInitScript] });

@@ -168,7 +168,8 @@ function isCurrent(part, rack) {
 
 /** The index of every rack in `racks`. */
 export function buildEquipmentIndex(racks) {
-  const index = { parts: new Map(), order: [], codes: emptyCodes(), reads: 0 };
+  // `version` counts the updates; `last` remembers the racks the last query matched in.
+  const index = { parts: new Map(), order: [], codes: emptyCodes(), reads: 0, version: 0, last: null };
   updateEquipmentIndex(index, racks, null);
   return index;
 }
@@ -200,6 +201,7 @@ export function updateEquipmentIndex(index, racks, rackIds) {
   }
   // A rack id stored twice (damaged data) is searched once, as the rack the index read.
   index.order = [...byId.keys()];
+  index.version += 1;
   return index;
 }
 
@@ -327,9 +329,14 @@ export function findEquipment(index, text, limit = FIND_RESULT_LIMIT) {
   const matchedEntries = [];
   const matchedBest = [];
   const perBest = new Int32Array(3 * 16);
-  for (const rackId of index.order) {
+  // Typing on at the end of the last query can only match in the racks that matched it.
+  const { last } = index;
+  const narrowed = last && last.version === index.version && query.startsWith(last.query);
+  const matchedRacks = [];
+  for (const rackId of narrowed ? last.rackIds : index.order) {
     const part = partOf(index, rackId);
     if (!part || part.text.length < query.length) continue;
+    const before = matchedEntries.length;
     const { text: haystack, starts, fieldEntry, fieldNumber, entries } = part;
     const bestByEntry = scratchFor(entries.length);
     const touched = prefixMatches(part, query, bestByEntry);
@@ -347,7 +354,9 @@ export function findEquipment(index, text, limit = FIND_RESULT_LIMIT) {
       at = haystack.indexOf(query, starts[next]);
     }
     for (const entry of touched) bestByEntry[entry] = NO_MATCH;
+    if (matchedEntries.length > before) matchedRacks.push(rackId);
   }
+  index.last = { query, version: index.version, rackIds: matchedRacks };
   const total = matchedEntries.length;
   // The best bucket that still fits in the limit, then one pass in scan order.
   let cutoff = 0;

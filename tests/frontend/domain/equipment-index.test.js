@@ -217,3 +217,16 @@ test('a rack id stored twice gives its results once', () => {
   const found = findEquipment(buildEquipmentIndex(racks), 'twice-1');
   assert.deepEqual(found.results.map((result) => result.rackName), ['SECOND']);
 });
+
+test('typing on searches only the racks that matched so far, and never misses what a change added', () => {
+  const racks = workspace();
+  const index = buildEquipmentIndex(racks);
+  const fresh = (query) => findEquipment(buildEquipmentIndex(racks), query).results.map(summary);
+  for (const query of ['a', 'at', 'at-', 'at-1', 'at-10', 'at-100', 'at-1000']) {
+    assert.deepEqual(findEquipment(index, query).results.map(summary), fresh(query), query);
+  }
+  findEquipment(index, 'new');
+  racks.push(rack('rack-n', 'ANOTHER', [device('n', { assetTag: 'NEW-2' })]));
+  updateEquipmentIndex(index, racks, ['rack-n']);
+  assert.equal(findEquipment(index, 'new-').results[0]?.deviceId, 'n');
+});
