@@ -8,7 +8,7 @@ import {
   equipmentWithCode,
 } from '../domain/index.js';
 
-const RACKS_PER_SLICE = 100;
+const RACKS_PER_SLICE = 50;
 
 let index = null;
 let pending = null;
