@@ -324,11 +324,12 @@ export function findEquipment(index, text, limit = FIND_RESULT_LIMIT) {
   const query = searchKey(text);
   const none = { query, results: [], total: 0, more: 0, exact: null };
   if (query === '') return none;
-  // Matched entries as [part, entry number, best] in scan order, and a count per best.
-  const matchedParts = [];
-  const matchedEntries = [];
-  const matchedBest = [];
+  // Matched entries in scan order: their part (as a number into `parts`), entry number and
+  // best rank × 16 + field, in typed arrays kept between queries (a short query matches
+  // nearly every item, and short-lived lists that long cost a collection each).
+  const parts = [];
   const perBest = new Int32Array(3 * 16);
+  let total = 0;
   // Typing on at the end of the last query can only match in the racks that matched it.
   const { last } = index;
   const narrowed = last && last.version === index.version && query.startsWith(last.query);
@@ -336,45 +337,62 @@ export function findEquipment(index, text, limit = FIND_RESULT_LIMIT) {
   for (const rackId of narrowed ? last.rackIds : index.order) {
     const part = partOf(index, rackId);
     if (!part || part.text.length < query.length) continue;
-    const before = matchedEntries.length;
+    const before = total;
     const { text: haystack, starts, fieldEntry, fieldNumber, entries } = part;
     const bestByEntry = scratchFor(entries.length);
     const touched = prefixMatches(part, query, bestByEntry);
+    const partNumber = parts.length;
     // Each entry once: its first hit is its first matching field, the best "contains".
     for (let at = haystack.indexOf(query); at >= 0;) {
       const field = fieldAt(starts, at);
       const entryNumber = fieldEntry[field];
       const best = Math.min(bestByEntry[entryNumber], RANK_CONTAINS * 16 + fieldNumber[field]);
-      matchedParts.push(part);
-      matchedEntries.push(entryNumber);
-      matchedBest.push(best);
+      if (total === matches.best.length) growMatches();
+      matches.part[total] = partNumber;
+      matches.entry[total] = entryNumber;
+      matches.best[total] = best;
+      total += 1;
       perBest[best] += 1;
       const next = entries[entryNumber].fieldEnd;
       if (next >= starts.length) break;
       at = haystack.indexOf(query, starts[next]);
     }
     for (const entry of touched) bestByEntry[entry] = NO_MATCH;
-    if (matchedEntries.length > before) matchedRacks.push(rackId);
+    if (total > before) {
+      parts.push(part);
+      matchedRacks.push(rackId);
+    }
   }
   index.last = { query, version: index.version, rackIds: matchedRacks };
-  const total = matchedEntries.length;
-  // The best bucket that still fits in the limit, then one pass in scan order.
-  let cutoff = 0;
-  for (let shown = 0; cutoff < perBest.length && shown < limit; cutoff += 1) shown += perBest[cutoff];
-  const buckets = Array.from({ length: cutoff }, () => []);
+  // Each bucket's first place in the ranked list; one pass in scan order fills the places
+  // within the limit, so every bucket keeps its stored order.
+  const place = new Int32Array(perBest.length);
+  for (let best = 1; best < perBest.length; best += 1) place[best] = place[best - 1] + perBest[best - 1];
+  const picked = new Array(Math.min(limit, total));
   for (let i = 0; i < total; i += 1) {
-    if (matchedBest[i] < cutoff) buckets[matchedBest[i]].push(i);
+    const at = place[matches.best[i]];
+    if (at >= limit) continue;
+    picked[at] = i;
+    place[matches.best[i]] = at + 1;
   }
-  const picked = buckets.flat().slice(0, limit);
   const results = picked.map((i) => {
-    const best = matchedBest[i];
-    return resultOf(matchedParts[i].entries[matchedEntries[i]], best % 16, Math.floor(best / 16));
+    const best = matches.best[i];
+    return resultOf(parts[matches.part[i]].entries[matches.entry[i]], best % 16, Math.floor(best / 16));
   });
-  let exact = null;
   let exactCount = 0;
   for (let number = 0; number < 16; number += 1) exactCount += perBest[number];
-  if (exactCount === 1) exact = results[0];
+  const exact = exactCount === 1 ? results[0] : null;
   return { query, results, total, more: total - results.length, exact };
+}
+
+const matches = { part: new Int32Array(1024), entry: new Int32Array(1024), best: new Uint8Array(1024) };
+
+function growMatches() {
+  for (const key of Object.keys(matches)) {
+    const larger = new matches[key].constructor(matches[key].length * 2);
+    larger.set(matches[key]);
+    matches[key] = larger;
+  }
 }
 
 function entryResults(entries, fieldKey) {
