@@ -32,6 +32,9 @@ function finish() {
   updateEquipmentIndex(index, state.racks, null);
   pending = null;
   ready = true;
+  // One search while nobody waits: the engine compiles the search loop now rather than at
+  // the user's first keystroke, which would otherwise be several times slower than the next.
+  findEquipment(index, 'e');
   // The page benchmark reads when the index was ready.
   performance.mark('equipment-indexed');
 }
