@@ -134,5 +134,35 @@ await timedSave('record an audit result', () => $('#auditForm [data-audit-mode="
   (text) => text.includes('matched'));
 
 await timed('open the overview', () => $('.nav-item[data-view="overview"]').click());
+
+// Find equipment: each keystroke to the updated list (the next frame), once the index that
+// is built after the first drawing is ready; then a scanned code and Enter to the found device.
+await new Promise((resolve) => {
+  const check = () => ($('#dataCheckList .data-check-button') ? resolve() : setTimeout(check, 20));
+  check();
+});
+const built = performance.getEntriesByName('equipment-indexed')[0];
+if (built && drawn) figures['find: index built after drawing'] = built.startTime - drawn.startTime;
+const findField = $('#findEquipmentField');
+findField.focus();
+const typeKey = (text) => { findField.value = text; findField.dispatchEvent(new Event('input', { bubbles: true })); };
+const code = $('#view-racks .installed-row strong')?.textContent || 'SRV-001';
+await timed('find: first character', () => typeKey(code[0]));
+const keyTimes = [];
+for (let length = 2; length <= code.length; length += 1) {
+  await timed('find: keystroke', () => typeKey(code.slice(0, length)));
+  keyTimes.push(figures['find: keystroke']);
+}
+keyTimes.sort((a, b) => a - b);
+figures['find: keystroke'] = keyTimes[Math.floor(keyTimes.length / 2)];
+figures['find: slowest keystroke'] = keyTimes[keyTimes.length - 1];
+await timed('find: a common word', () => typeKey('rack'));
+typeKey('');
+await frame();
+const scanned = performance.now();
+typeKey(code);
+findField.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+await frame();
+if (document.activeElement?.classList.contains('is-found')) figures['find: scan and Enter to found device'] = performance.now() - scanned;
 return figures;
 `;

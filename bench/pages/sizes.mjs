@@ -16,7 +16,8 @@ const ORDER = [
   'switch face back', 'type in the filter', 'clear the filter', 'open the device dialog', 'save rack notes',
   'save a device edit', 'remove a device', 'undo the removal', 'delete a rack', 'undo the deletion',
   'open the audit view', 'choose a rack to audit', 'choose a queue item',
-  'record an audit result', 'open the overview',
+  'record an audit result', 'open the overview', 'find: index built after drawing', 'find: first character',
+  'find: keystroke', 'find: slowest keystroke', 'find: a common word', 'find: scan and Enter to found device',
 ];
 
 function rank(name) {

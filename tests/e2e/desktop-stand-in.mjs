@@ -6,7 +6,8 @@ import { existsSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { repoRoot } from './harness.mjs';
+import { beforeEach, afterEach } from 'node:test';
+import { repoRoot, useBrowserSuite } from './harness.mjs';
 
 export const velmoraCommandPath = path.join(repoRoot, 'build', 'velmora-command');
 
@@ -77,4 +78,21 @@ export function invokeInitScript() {
       throw reply.error;
     },
   };
+}
+
+/**
+ * One browser suite for a test file whose tests may run in desktop mode: its server answers
+ * the page's commands through a fresh stand-in host for each test (`standIn.host`).
+ * `standIn.skip` says why desktop tests cannot run when velmora-command is not built.
+ */
+export function useDesktopStandIn() {
+  const standIn = { suite: null, host: null, skip: velmoraCommandBuilt() ? false : `${velmoraCommandPath} is not built` };
+  standIn.suite = useBrowserSuite({ onInvoke: (command, args) => standIn.host.handler(command, args) });
+  beforeEach(async () => {
+    standIn.host = await createDesktopHost();
+  });
+  afterEach(async () => {
+    await standIn.host.dispose();
+  });
+  return standIn;
 }

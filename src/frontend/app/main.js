@@ -21,6 +21,8 @@ import { initTransferView } from './transfer-view.js';
 import { refreshRecoverySnapshots } from './recovery-list.js';
 import { initAuditView } from './audit-view.js';
 import { initCatalogueView } from './catalogue-view.js';
+import { initEquipmentSearch, startEquipmentIndex } from './equipment-search.js';
+import { initFindEquipment } from './find-equipment.js';
 
 function selectFirstRack() {
   const firstRackId = state.racks[0]?.id ?? null;
@@ -35,6 +37,8 @@ async function start() {
   selectFirstRack();
 
   initShell();
+  initEquipmentSearch();
+  initFindEquipment();
   initOverview();
   initApplicationView();
   initRacksView();
@@ -75,6 +79,7 @@ async function start() {
     performance.mark('overview-drawn');
     if (hostKeepsLastSave()) keepStoredAsBase();
     else warmRackTexts(state.racks);
+    startEquipmentIndex();
   }, 0));
 }
 

@@ -6,6 +6,7 @@ import { isStateLoaded } from './storage.js';
 import { rackFigures, racksNewestFirst } from './rack-figures.js';
 import { rackRow } from './rack-row.js';
 import { budgetTile } from './power-panel.js';
+import { initDataChecks } from './data-checks.js';
 
 const RECENT_RACK_COUNT = 4;
 
@@ -88,4 +89,5 @@ function onClick(event) {
 export function initOverview() {
   subscribe(onChange);
   document.getElementById('recentRacks').addEventListener('click', onClick);
+  initDataChecks();
 }

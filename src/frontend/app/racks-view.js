@@ -18,6 +18,7 @@ import { rackRow, markSelectedRow, plural } from './rack-row.js';
 import { keepingFocus } from './focus-return.js';
 import { powerPanel, rackSubsetNote } from './power-panel.js';
 import { inRackSubset } from './budget-figures.js';
+import { markFound } from './found-equipment.js';
 
 const ROWS_PER_PAGE = 60;
 
@@ -31,6 +32,7 @@ let moreRows = null;
 let browserStale = true;
 let detailStale = true;
 let emptyNote = null;
+let focusFound = false;
 
 function selectedRack() {
   return rackById(selected().rackId);
@@ -38,7 +40,7 @@ function selectedRack() {
 
 /** Choosing a rack from any list: its front face, in the racks view. */
 export function selectRack(rackId) {
-  select({ rackId, face: 'Front', view: 'racks' });
+  select({ rackId, face: 'Front', view: 'racks', found: null });
 }
 
 function rowFor(rack) {
@@ -256,6 +258,8 @@ function draw() {
     if (browserStale) renderRackBrowser();
     if (detailStale) renderRackDetail();
   });
+  markFound($('#rackDetail'), selected().found, selected().rackId, focusFound);
+  focusFound = false;
 }
 
 function onWorkspaceChange({ rackIds, kind }) {
@@ -281,6 +285,7 @@ function onWorkspaceChange({ rackIds, kind }) {
 function onSelectionChange(keys) {
   if (keys.has('rackId') || keys.has('face')) detailStale = true;
   if (keys.has('rackSubset')) browserStale = true;
+  if (keys.has('found')) focusFound = true;
   if (keys.has('rackId') && !browserStale && isShown('racks')) markSelectedRow($('#rackBrowserList'), selected().rackId);
 }
 

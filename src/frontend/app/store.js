@@ -18,6 +18,11 @@ const selection = {
   auditItemKey: null,
   // { rackIds: Set, text } while the rack browser lists only the racks the overview chose.
   rackSubset: null,
+  // Equipment gone to from "Find equipment": { rackId, deviceId, bladeId, bladeSlot }, a
+  // new object each time, so going to the same device again is a change too.
+  found: null,
+  // A data check opened in "Find equipment": { check }, a new object each time.
+  findCheck: null,
 };
 
 const listeners = [];
