@@ -94,13 +94,16 @@ struct SchemeServices {
 
 constexpr std::string_view kHostPrefix = "/host/";
 
-// The request's whole body as one NUL-ended g_malloc'd text; null when it cannot be read.
-char *read_body(WebKitURISchemeRequest *request)
+// The request's whole body as one NUL-ended g_malloc'd text, its length in `size`
+// (NUL bytes within it included); null when it cannot be read.
+char *read_body(WebKitURISchemeRequest *request, gsize &size)
 {
+    size = 0;
     GInputStream *body = webkit_uri_scheme_request_get_http_body(request);
-    if (body == nullptr)
+    if (body == nullptr) {
+        size = 2;
         return g_strdup("{}");
-    gsize size = 0;
+    }
     gsize capacity = 1 << 20;
     // Sized from the request where it says, so a 130 MB body is not copied while growing.
     if (SoupMessageHeaders *headers = webkit_uri_scheme_request_get_http_headers(request)) {
@@ -144,7 +147,8 @@ void serve_host_command(WebKitURISchemeRequest *request, const SchemeServices &s
         finish_text(request, context, "Commands are sent with POST.", 405, "Method Not Allowed", kPlainText);
         return;
     }
-    CommandRequest call{command, std::unique_ptr<char, GFreeText>(read_body(request))};
+    gsize size = 0;
+    CommandRequest call{command, std::unique_ptr<char, GFreeText>(read_body(request, size)), size};
     if (!call.args_json) {
         finish_text(request, context, "The command's arguments could not be read.", 400, "Bad Request", kPlainText);
         return;
