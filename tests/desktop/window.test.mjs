@@ -348,7 +348,8 @@ describe("command bridge", () => {
     const entries = readdirSync(join(dataHome, appId)).sort();
     assert.ok(entries.includes("velmora.sqlite3"), entries.join(", "));
     // velmora.lock: the single-instance lock of this data directory.
-    const unexpected = entries.filter((name) => !/^(velmora\.sqlite3(-wal|-shm|-journal)?|velmora\.lock|backups)$/.test(name));
+    // velmora.sqlite3-wal-owner: which write-ahead logs are the database's own.
+    const unexpected = entries.filter((name) => !/^(velmora\.sqlite3(-wal|-shm|-journal|-wal-owner)?|velmora\.lock|backups)$/.test(name));
     assert.deepEqual(unexpected, []);
   });
 });

@@ -137,11 +137,38 @@ export function claimWorkspace() {
   });
 }
 
+/** Why a save would be refused before anything is sent; '' when it may go ahead. */
+function refusal() {
+  if (saveBlock) return saveBlock;
+  if (loadPhase === 'loading') return LOADING_MESSAGE;
+  if (loadPhase === 'failed') return `The stored workspace could not be read, so changes are not saved (${loadFailure}).`;
+  return '';
+}
+
+// A refused change must not stay on screen, nor go out with a later save: the page goes
+// back to what is stored. Nothing is stored (or it cannot be read) except when another
+// tab holds the Workspace, whose stored copy is read again.
+async function showStoredAgain() {
+  if (loadPhase === 'ready' && !nothingStored) {
+    try {
+      state = await readState();
+      return;
+    } catch {
+      // Unreadable now: the placeholder below, as after a failed start-up read.
+    }
+  }
+  state = freshSample();
+}
+
+/**
+ * Saves the live Workspace. A refused save first puts back what is stored into `state`
+ * (a new object, so callers can tell), then rejects with the reason.
+ */
 export async function saveState() {
-  if (saveBlock) throw saveBlock;
-  if (loadPhase === 'loading') throw LOADING_MESSAGE;
-  if (loadPhase === 'failed') {
-    throw `The stored workspace could not be read, so changes are not saved (${loadFailure}).`;
+  const refused = refusal();
+  if (refused) {
+    await showStoredAgain();
+    throw refused;
   }
   if (desktopMode) {
     await saveThroughHost();
