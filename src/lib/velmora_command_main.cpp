@@ -22,10 +22,11 @@ constexpr const char *open_window_refusal = "Velmora Business is open on this da
 
 // Commands that leave the stored files as they are (or touch none). Any other, including
 // one added later, is taken to change them.
-constexpr std::array<std::string_view, 9> read_only_commands{
+constexpr std::array<std::string_view, 10> read_only_commands{
     "load_workspace",   "list_recovery_snapshots", "load_recovery_snapshot",
     "desktop_storage_status", "application_info",  "keep_stored_workspace",
     "check_for_update", "open_external_page",      "open_text_file",
+    "save_text_file", // a file the user chooses, never the stored data (and it needs the window)
 };
 
 bool is_read_only(std::string_view name) {
