@@ -64,10 +64,14 @@ void print_help() {
     std::fputs("Runs one command of Velmora Business against the data directory in\n"
                "$XDG_DATA_HOME (or ~/.local/share). With - the arguments are read from\n"
                "standard input. The answer is printed as JSON; a failure's text goes to\n"
-               "standard error with exit status 1. Commands marked * change the stored\n"
-               "files and are refused while a Velmora Business window is open on them.\n\nCommands:\n", stdout);
+               "standard error with exit status 1.\n", stdout);
+    std::string changing;
     for (std::string_view name : velmora::command_names())
-        std::printf("  %.*s%s\n", static_cast<int>(name.size()), name.data(), is_read_only(name) ? "" : " *");
+        if (!is_read_only(name)) changing.append(changing.empty() ? "" : ", ").append(name);
+    std::printf("These change the stored files and are refused while a Velmora Business\n"
+                "window is open on them: %s.\n\nCommands:\n", changing.c_str());
+    for (std::string_view name : velmora::command_names())
+        std::printf("  %.*s\n", static_cast<int>(name.size()), name.data());
 }
 
 } // namespace
