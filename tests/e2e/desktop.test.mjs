@@ -202,8 +202,9 @@ test('changes refused before choosing are taken back: after "Start from the samp
 test('a save attempted while the stored workspace is still loading cannot replace it', { skip }, async () => {
   const stored = { racks: [rack({ name: 'STORED-RACK' })] };
   assert.ok((await host.run('save_workspace', { state: stored })).ok);
+  // Long enough for the dialog to be filled in on a busy machine before the read ends.
   host.overrides.load_workspace = async () => {
-    await delay(1500);
+    await delay(5000);
     return host.run('load_workspace');
   };
   const { context, page } = await newPage(suite.browser, { initScripts: [invokeInitScript] });
