@@ -83,7 +83,9 @@ const PAGE_STEPS = {
     return typeof raw === "string" ? elapsed : -1;`,
   // The same answer as a request to the application's scheme, read as text, unparsed.
   handOverRequest: `const t0 = performance.now();
-    const response = await fetch("/host/load_workspace", { method: "POST", body: "{}" });
+    const response = await fetch("/host/load_workspace", {
+      method: "POST", body: "{}", headers: { "Content-Type": "application/json", "Velmora-Command": "1" },
+    });
     const raw = await response.text();
     const elapsed = performance.now() - t0;
     return response.ok && raw.length > 0 ? elapsed : -1;`,

@@ -7,6 +7,10 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include "database_log.h"
+#include "file_io.h"
+#include "workspace_store.h"
+
 namespace velmora {
 namespace {
 
@@ -47,6 +51,36 @@ void fill_random(unsigned char *bytes, size_t size) {
     }
     if (fd >= 0) ::close(fd);
     if (filled < size) std::abort(); // no randomness at all: never hand out a predictable id
+}
+
+// A log that is not the database's own is set aside with the database, never replayed
+// into it: the pair keeps what each held, and the user's data come back from the
+// recovery snapshots. Without a database file the log is set aside under the same
+// names, beside an empty one.
+Status set_foreign_log_aside(const std::filesystem::path &path) {
+    if (judge_write_ahead_log(path) != LogVerdict::foreign) return success();
+    if (::access(path.c_str(), F_OK) != 0) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return Failure{os_error_text(errno), errno};
+        ::close(fd);
+    }
+    if (auto aside = set_damaged_database_aside(path); !aside) return aside.failure();
+    // The record named the logs of the database set aside; the fresh one begins its own.
+    ::unlink(log_owner_path(path).c_str());
+    return success();
+}
+
+// Gives a new database an identity of its own in its header, which every image of
+// its first page in its log carries too: a log of another database carries another.
+Status set_identity(const Database &db) {
+    uint32_t identity = 0;
+    while (identity == 0) {
+        fill_random(reinterpret_cast<unsigned char *>(&identity), sizeof identity);
+        identity &= 0x7fffffff;
+    }
+    std::string pragma = "PRAGMA application_id = " + std::to_string(identity);
+    if (sqlite3_exec(db.handle(), pragma.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return db.failure();
+    return success();
 }
 
 } // namespace
@@ -111,6 +145,8 @@ Status Statement::run() {
 }
 
 Result<Database> initialise_database(const std::filesystem::path &path) {
+    guard_write_ahead_logs();
+    if (Status checked = set_foreign_log_aside(path); !checked) return checked.failure();
     sqlite3 *handle = nullptr;
     int opened = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     Database db(handle);
@@ -126,11 +162,15 @@ Result<Database> initialise_database(const std::filesystem::path &path) {
         std::string id = random_uuid();
         insert.bind_text(1, id);
         if (Status inserted = insert.run(); !inserted) return inserted.failure();
+        if (Status identified = set_identity(db); !identified) return identified.failure();
     }
     return db;
 }
 
 std::optional<Database> open_existing_database(const std::filesystem::path &path) {
+    guard_write_ahead_logs();
+    // A side read never replays a log that may not be the database's; the next full opening sets it aside.
+    if (judge_write_ahead_log(path) == LogVerdict::foreign) return std::nullopt;
     sqlite3 *handle = nullptr;
     int opened = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
     Database db(handle);

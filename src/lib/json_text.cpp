@@ -460,6 +460,10 @@ std::string Document::string_text(std::string_view string) const {
 }
 
 Result<std::unique_ptr<Document>> parse(std::string_view text) {
+    // Both readers take a NUL byte for the end of the text and would keep what comes
+    // before it; JSON allows none anywhere, so the whole text is refused.
+    if (size_t nul = text.find('\0'); nul != std::string_view::npos)
+        return Failure{"Unexpected NUL character at " + position_text(text, nul)};
     auto doc = std::make_unique<Document>();
     auto parsed = doc->parser_.parse(text.data(), text.size());
     if (!parsed.error()) {

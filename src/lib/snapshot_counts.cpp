@@ -1,15 +1,20 @@
 #include "snapshot_counts.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
+#include <time.h>
 
 namespace velmora {
 namespace {
 
 // One metadata entry holds the whole index, a line per snapshot:
-// name, inode, size, modification ns, change ns, racks, equipment; tab-separated.
+// name, inode, size, modification ns, change ns, racks, equipment, counted ns;
+// tab-separated. Lines of another shape are skipped (their files are read again).
 constexpr const char *index_key = "snapshot_counts";
 
 std::optional<simdjson::dom::array> array_member(const json::Value &value, std::string_view name) {
@@ -34,6 +39,28 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
         if (end == std::string_view::npos) return parts;
         start = end + 1;
     }
+}
+
+int64_t now_ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+
+// The step of a file system's times, judged from one of them: whole seconds where the
+// fraction is zero, else the kernel's tick, which file times advance by.
+int64_t time_step_ns(int64_t time_ns) {
+    constexpr int64_t second = 1'000'000'000;
+    if (time_ns % second == 0) return second;
+    timespec tick{};
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return 10'000'000;
+    return std::max<int64_t>(nanoseconds(tick), 1);
+}
+
+// Counts taken within the step of the file's last change may belong to an earlier
+// content: an edit later in that step leaves the change time as it was.
+bool counted_after_change(int64_t counted_ns, const FileIdentity &identity) {
+    return counted_ns >= identity.changed_ns + time_step_ns(identity.changed_ns);
 }
 
 template <class Number>
@@ -77,10 +104,10 @@ SnapshotCountsIndex SnapshotCountsIndex::read(const Database &db) {
     for (std::string_view line : split(**text, '\n')) {
         std::vector<std::string_view> fields = split(line, '\t');
         Entry entry;
-        if (fields.size() != 7 || !read_number(fields[1], entry.identity.inode) ||
+        if (fields.size() != 8 || !read_number(fields[1], entry.identity.inode) ||
             !read_number(fields[2], entry.identity.size) || !read_number(fields[3], entry.identity.modified_ns) ||
             !read_number(fields[4], entry.identity.changed_ns) || !read_number(fields[5], entry.counts.racks) ||
-            !read_number(fields[6], entry.counts.equipment))
+            !read_number(fields[6], entry.counts.equipment) || !read_number(fields[7], entry.counted_ns))
             continue;
         index.entries_[std::string(fields[0])] = entry;
     }
@@ -90,13 +117,24 @@ SnapshotCountsIndex SnapshotCountsIndex::read(const Database &db) {
 std::optional<SnapshotCounts> SnapshotCountsIndex::find(const std::string &name, const FileIdentity &identity) const {
     auto found = entries_.find(name);
     if (found == entries_.end() || !(found->second.identity == identity)) return std::nullopt;
+    if (!counted_after_change(found->second.counted_ns, identity)) return std::nullopt;
     return found->second.counts;
 }
 
-void SnapshotCountsIndex::put(const std::string &name, const FileIdentity &identity, SnapshotCounts counts) {
+void SnapshotCountsIndex::put(const std::string &name, const FileIdentity &identity, SnapshotCounts counts,
+                              std::optional<int64_t> counted_ns) {
     // A name that would break its line is simply not remembered: it is read each time.
     if (name.find_first_of("\t\n") != std::string::npos) return;
-    entries_[name] = Entry{identity, counts};
+    int64_t counted = counted_ns.value_or(now_ns());
+    // Within a tick of the file's change: waiting out the few milliseconds lets the counts
+    // be trusted from the next listing on. A whole second is not waited for; the listing
+    // then reads the file again until the counts are taken later than that second.
+    int64_t trusted_from = identity.changed_ns + time_step_ns(identity.changed_ns);
+    if (!counted_ns && counted < trusted_from && trusted_from - counted <= 20'000'000) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(trusted_from - counted));
+        counted = now_ns();
+    }
+    entries_[name] = Entry{identity, counts, counted};
     changed_ = true;
 }
 
@@ -118,7 +156,8 @@ Status SnapshotCountsIndex::write(const Database &db) const {
         const FileIdentity &id = entry.identity;
         text += name + '\t' + std::to_string(id.inode) + '\t' + std::to_string(id.size) + '\t' +
                 std::to_string(id.modified_ns) + '\t' + std::to_string(id.changed_ns) + '\t' +
-                std::to_string(entry.counts.racks) + '\t' + std::to_string(entry.counts.equipment);
+                std::to_string(entry.counts.racks) + '\t' + std::to_string(entry.counts.equipment) + '\t' +
+                std::to_string(entry.counted_ns);
     }
     Statement upsert(db, "INSERT INTO metadata (key, value) VALUES (?1, ?2) "
                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value");

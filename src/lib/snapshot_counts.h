@@ -2,7 +2,9 @@
 // metadata from the moment the snapshot is written, so that listing the snapshots
 // does not read and parse every one of them. A count is trusted only while the
 // file is the very one it was taken from (same inode, size, modification and
-// change times); any other file is read as before.
+// change times) and the count was taken after the file's change time had moved on
+// past its last step (whole seconds on some file systems): an edit within that same
+// step would leave every time as it was. Any other file is read as before.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +49,9 @@ public:
     static SnapshotCountsIndex read(const Database &db);
 
     std::optional<SnapshotCounts> find(const std::string &name, const FileIdentity &identity) const;
-    void put(const std::string &name, const FileIdentity &identity, SnapshotCounts counts);
+    // `counted_ns`: when the counts were taken (the real-time clock, by default now).
+    void put(const std::string &name, const FileIdentity &identity, SnapshotCounts counts,
+             std::optional<int64_t> counted_ns = std::nullopt);
     // Forgets the snapshots that are gone from `backups_dir`.
     void forget_missing(const std::filesystem::path &backups_dir);
     bool changed() const { return changed_; }
@@ -57,6 +61,7 @@ private:
     struct Entry {
         FileIdentity identity;
         SnapshotCounts counts;
+        int64_t counted_ns = 0;
     };
     std::map<std::string, Entry> entries_;
     bool changed_ = false;

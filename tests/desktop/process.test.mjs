@@ -3,13 +3,14 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, watch, writeFileSync } from "node:fs";
+import { chownSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, watch, writeFileSync } from "node:fs";
 import { once } from "node:events";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startXvfb } from "./window-driver.mjs";
 
 const binary = process.env.VELMORA_BINARY;
+const commandTool = process.env.VELMORA_COMMAND;
 const appId = process.env.VELMORA_APP_ID;
 
 test("with no display to open, start-up stops with its message and status 101", () => {
@@ -194,5 +195,92 @@ test("one window per data directory: a later start hands over to the open one", 
     }
     xvfb.process.kill();
     rmSync(scratch, { recursive: true, force: true });
+  }
+});
+
+test("a data folder whose lock cannot be taken stops the start, saying why and where", async () => {
+  const xvfb = await startXvfb();
+  const scratch = mkdtempSync(join(tmpdir(), "velmora-unlockable-"));
+  const envFor = (dataHome, display) => {
+    const env = { ...process.env, DISPLAY: display, GDK_BACKEND: "x11", XDG_DATA_HOME: dataHome,
+      XDG_RUNTIME_DIR: join(scratch, "runtime"), HOME: scratch, GSETTINGS_BACKEND: "memory", NO_AT_BRIDGE: "1" };
+    delete env.WAYLAND_DISPLAY;
+    if (display === null) delete env.DISPLAY;
+    return env;
+  };
+  mkdirSync(join(scratch, "runtime"), { mode: 0o700 });
+  const cases = [
+    ["symbolic link", (lock) => symlinkSync(join(scratch, "elsewhere"), lock), "velmora.lock is a symbolic link, not a file of its own"],
+    ["directory", (lock) => mkdirSync(lock), "velmora.lock is a directory, not a file"],
+  ];
+  if (process.getuid() === 0) {
+    cases.push(["another user's file", (lock) => { writeFileSync(lock, "", { mode: 0o666 }); chownSync(lock, 4242, 4242); },
+      "velmora.lock belongs to another user"]);
+  }
+  const started = [];
+  try {
+    for (const [name, arrange, reason] of cases) {
+      const dataHome = join(scratch, name.replace(/\W+/g, "-"));
+      const dataDir = join(dataHome, appId);
+      mkdirSync(dataDir, { recursive: true });
+      arrange(join(dataDir, "velmora.lock"));
+      const expected = `The data folder ${dataDir} cannot be locked: ${reason}.\n`;
+
+      const headless = spawnSync(binary, [], { env: envFor(dataHome, null), encoding: "utf8", timeout: 20000 });
+      assert.equal(headless.status, 1, name);
+      assert.equal(headless.stderr, expected, name);
+
+      // With a display: an error dialog, no pages, and nothing stored.
+      const child = spawn(binary, [], { env: envFor(dataHome, xvfb.display), stdio: ["ignore", "ignore", "pipe"] });
+      started.push(child);
+      let stderr = "";
+      child.stderr.on("data", (chunk) => { stderr += chunk; });
+      const dialog = await visibleWindowOf(xvfb.display, child.pid);
+      assert.equal(webProcessOf(child.pid), undefined, `${name}: no web process`);
+      spawnSync("xdotool", ["windowfocus", "--sync", dialog], { env: envFor(dataHome, xvfb.display) });
+      spawnSync("xdotool", ["key", "Escape"], { env: envFor(dataHome, xvfb.display) });
+      assert.equal(await exitOf(child), 1, name);
+      assert.equal(stderr, expected, name);
+      assert.deepEqual(readdirSync(dataDir), ["velmora.lock"], `${name}: nothing stored`);
+    }
+  } finally {
+    for (const child of started) if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+    xvfb.process.kill();
+    rmSync(scratch, { recursive: true, force: true });
+  }
+});
+
+test("while a window is open on the data, velmora-command refuses to change it and still reads it", async () => {
+  const xvfb = await startXvfb();
+  const dataHome = mkdtempSync(join(tmpdir(), "velmora-command-lock-"));
+  const dataDir = join(dataHome, appId);
+  mkdirSync(dataDir);
+  const env = { ...process.env, DISPLAY: xvfb.display, GDK_BACKEND: "x11", XDG_DATA_HOME: dataHome,
+    HOME: dataHome, GSETTINGS_BACKEND: "memory", NO_AT_BRIDGE: "1" };
+  delete env.WAYLAND_DISPLAY;
+  const command = (...args) => spawnSync(commandTool, args, { env: { ...process.env, XDG_DATA_HOME: dataHome }, encoding: "utf8" });
+  let app;
+  try {
+    const saved = command("save_workspace", JSON.stringify({ state: { racks: [], who: "before the window" } }));
+    assert.equal(saved.status, 0, saved.stderr);
+    const settled = pagesSettled(dataDir);
+    app = spawn(binary, [], { env, stdio: "ignore" });
+    await settled;
+
+    const refused = command("save_workspace", JSON.stringify({ state: { racks: [], who: "beside the window" } }));
+    assert.equal(refused.status, 1);
+    assert.equal(refused.stderr, "Velmora Business is open on this data; close it first.\n");
+    const read = command("load_workspace");
+    assert.equal(read.status, 0, read.stderr);
+    assert.deepEqual(JSON.parse(read.stdout), { racks: [], who: "before the window" });
+
+    app.kill();
+    await exitOf(app);
+    const afterwards = command("save_workspace", JSON.stringify({ state: { racks: [], who: "after the window" } }));
+    assert.equal(afterwards.status, 0, afterwards.stderr);
+  } finally {
+    if (app && app.exitCode === null && app.signalCode === null) app.kill("SIGKILL");
+    xvfb.process.kill();
+    rmSync(dataHome, { recursive: true, force: true });
   }
 });

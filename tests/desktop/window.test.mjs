@@ -20,7 +20,8 @@ const expectedPolicy =
   `connect-src 'self'${catalogueOrigin ? ` ${catalogueOrigin}` : ""}; ` +
   "img-src 'self' asset: data: blob:; " +
   "style-src 'self' 'unsafe-inline'; " +
-  "script-src 'self'";
+  "script-src 'self'; " +
+  "form-action 'none'";
 
 function pageFiles(dir = pagesDir) {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) =>
@@ -270,15 +271,16 @@ describe("command bridge", () => {
   test("commands on the pages' own scheme: POST only, refusals as plain text with nothing changed", async () => {
     const before = await invokeOk("load_workspace");
     const { value } = await window.executeAsync(`
+      const headers = { "Content-Type": "application/json", "Velmora-Command": "1" };
       const answer = async (path, init) => {
         const response = await fetch(path, init);
         return [response.status, await response.text()];
       };
       return [
         await answer("/host/load_workspace"),
-        await answer("/host/save_workspace", { method: "POST", body: '{"state": {"racks": [' }),
-        await answer("/host/save_workspace", { method: "POST", body: '{"stat": {}}' }),
-        await answer("/host/drop_everything", { method: "POST", body: "{}" }),
+        await answer("/host/save_workspace", { method: "POST", headers, body: '{"state": {"racks": [' }),
+        await answer("/host/save_workspace", { method: "POST", headers, body: '{"stat": {}}' }),
+        await answer("/host/drop_everything", { method: "POST", headers, body: "{}" }),
       ];`);
     const [get, broken, misnamed, unknown] = value;
     assert.deepEqual(get, [405, "Commands are sent with POST."]);
@@ -289,11 +291,65 @@ describe("command bridge", () => {
     assert.deepEqual(await invokeOk("load_workspace"), before);
   });
 
+  test("the scheme takes commands only as the pages send them: a form or a bare request is refused", async () => {
+    await invokeOk("save_workspace", { state: { racks: [], kept: "before" } });
+    const { value } = await window.executeAsync(`
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+      // A form needs no script to post: text/plain makes its one field read as JSON.
+      const frame = Object.assign(document.createElement("iframe"), { name: "formTarget", hidden: true });
+      document.body.append(frame);
+      const form = Object.assign(document.createElement("form"), {
+        method: "POST", action: "/host/save_workspace", enctype: "text/plain", target: "formTarget",
+      });
+      form.append(Object.assign(document.createElement("input"), { name: '{"state":{"injected":"', value: '","racks":[]}}' }));
+      document.body.append(form);
+      form.submit();
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      form.remove();
+      frame.remove();
+      const body = JSON.stringify({ state: { racks: [], injected: "by request" } });
+      const status = async (headers) =>
+        (await fetch("/host/save_workspace", { method: "POST", headers, body })).status;
+      return {
+        violations,
+        plainText: await status({ "Content-Type": "text/plain" }),
+        withoutMarker: await status({ "Content-Type": "application/json" }),
+        markerAsText: await status({ "Content-Type": "text/plain", "Velmora-Command": "1" }),
+        wrongMarker: await status({ "Content-Type": "application/json", "Velmora-Command": "yes" }),
+      };`);
+    assert.ok(value.violations.includes("form-action"), value.violations.join());
+    assert.deepEqual([value.plainText, value.withoutMarker, value.markerAsText, value.wrongMarker], [403, 403, 403, 403]);
+    assert.deepEqual(await invokeOk("load_workspace"), { racks: [], kept: "before" });
+  });
+
+  test("a NUL within a command's arguments refuses them whole, by either way in", async () => {
+    await invokeOk("save_workspace", { state: { racks: [], kept: "before" } });
+    const { value } = await window.executeAsync(`
+      const text = '{"state":{"racks":[]}}' + String.fromCharCode(0) + 'garbage';
+      const response = await fetch("/host/save_workspace", {
+        method: "POST", headers: { "Content-Type": "application/json", "Velmora-Command": "1" }, body: text,
+      });
+      let channel;
+      try {
+        await window.velmoraHost.invokeJSON("save_workspace", text);
+        channel = "stored";
+      } catch (error) {
+        channel = String(error);
+      }
+      return { status: response.status, refusal: await response.text(), channel };`);
+    assert.equal(value.status, 422);
+    assert.match(value.refusal, /Unexpected NUL character at line 1 column 23/);
+    assert.match(value.channel, /Unexpected NUL character at line 1 column 23/);
+    assert.deepEqual(await invokeOk("load_workspace"), { racks: [], kept: "before" });
+  });
+
   test("the host's data stay in its own directory; WebKit stores nothing there", () => {
     const entries = readdirSync(join(dataHome, appId)).sort();
     assert.ok(entries.includes("velmora.sqlite3"), entries.join(", "));
     // velmora.lock: the single-instance lock of this data directory.
-    const unexpected = entries.filter((name) => !/^(velmora\.sqlite3(-wal|-shm|-journal)?|velmora\.lock|backups)$/.test(name));
+    // velmora.sqlite3-wal-owner: which write-ahead logs are the database's own.
+    const unexpected = entries.filter((name) => !/^(velmora\.sqlite3(-wal|-shm|-journal|-wal-owner)?|velmora\.lock|backups)$/.test(name));
     assert.deepEqual(unexpected, []);
   });
 });

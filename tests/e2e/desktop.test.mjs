@@ -161,11 +161,50 @@ test('nothing stored but snapshots kept: the newest is offered before anything i
   }
 });
 
+test('changes refused before choosing are taken back: after "Start from the sample" the page shows what is stored', { skip }, async () => {
+  assert.ok((await host.run('save_workspace', { state: { racks: [rack({ name: 'SNAPSHOT-RACK' })] } })).ok);
+  host.overrides.load_workspace = () => ({ ok: true, result: null });
+  const { context, page } = await openDesktopApp();
+  try {
+    await page.waitForSelector('#startupError:not([hidden])');
+    const shownRacks = () => page.$$eval('#recentRacks .rack-row-name', (n) => n.map((x) => x.textContent));
+    const sampleRacks = await shownRacks();
+
+    await page.click('.nav-item[data-view="racks"]');
+    const sampleNotes = await page.inputValue('.rack-notes-field');
+    await page.fill('.rack-notes-field', 'TYPED BEFORE CHOOSING');
+    await page.click('.rack-detail-name');
+    await page.waitForFunction(() => /Rack notes could not be saved: Choose first/.test(document.getElementById('toast').textContent));
+    assert.equal(await page.inputValue('.rack-notes-field'), sampleNotes, 'the refused note is not shown');
+    await page.click('.nav-item[data-view="overview"]');
+    await createRackThroughDialog(page, 'CREATED-BEFORE-CHOOSING');
+    await page.waitForFunction(() => /Choose first/.test(document.getElementById('toast').textContent));
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await shownRacks(), sampleRacks, 'the refused rack is not shown');
+
+    await page.click('#startupError button:text("Start from the sample")');
+    await page.click('.nav-item[data-view="racks"]');
+    assert.equal(await page.inputValue('.rack-notes-field'), sampleNotes);
+    // The next change stores what the page shows, and nothing that was refused.
+    await page.fill('.rack-notes-field', 'TYPED AFTER CHOOSING');
+    await page.click('.rack-detail-name');
+    await page.waitForFunction(() => document.getElementById('toast').textContent === 'Rack notes saved locally.');
+    delete host.overrides.load_workspace;
+    const stored = await storedWorkspace();
+    assert.deepEqual(stored.racks.map((r) => r.name).sort(), [...sampleRacks].sort());
+    assert.ok(!JSON.stringify(stored).includes('BEFORE CHOOSING'), 'nothing refused went with the later save');
+    assert.ok(JSON.stringify(stored).includes('TYPED AFTER CHOOSING'));
+  } finally {
+    await context.close();
+  }
+});
+
 test('a save attempted while the stored workspace is still loading cannot replace it', { skip }, async () => {
   const stored = { racks: [rack({ name: 'STORED-RACK' })] };
   assert.ok((await host.run('save_workspace', { state: stored })).ok);
+  // Long enough for the dialog to be filled in on a busy machine before the read ends.
   host.overrides.load_workspace = async () => {
-    await delay(1500);
+    await delay(5000);
     return host.run('load_workspace');
   };
   const { context, page } = await newPage(suite.browser, { initScripts: [invokeInitScript] });

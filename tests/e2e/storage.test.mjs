@@ -195,3 +195,59 @@ test('a second tab on the same workspace says so and saves nothing', async () =>
     await context.close();
   }
 });
+
+/** Init script: a browser without Web Locks, as on a plain-http address other than localhost. */
+function withoutWebLocks() {
+  Object.defineProperty(Navigator.prototype, 'locks', { get: () => undefined, configurable: true });
+}
+
+test('without Web Locks one tab still owns the workspace; the next takes over once it closes', async () => {
+  const { context, page } = await openApp(suite, { initScripts: [withoutWebLocks] });
+  try {
+    assert.equal(await page.evaluate(() => navigator.locks), undefined);
+    await createRackThroughDialog(page, 'FIRST-TAB');
+    await page.waitForFunction(() => document.getElementById('toast').textContent === 'FIRST-TAB created locally.');
+
+    const second = await context.newPage();
+    await second.goto(suite.server.url);
+    assert.equal(await waitForStartup(second), 'ready');
+    assert.match(await second.textContent('#startupError'), /open in another tab/);
+    await createRackThroughDialog(second, 'SECOND-TAB');
+    await second.waitForFunction(() => /could not be saved: The workspace is open in another tab/.test(document.getElementById('toast').textContent));
+    await second.keyboard.press('Escape');
+    // The first tab's later work is not lost to the second.
+    await page.click('.nav-item[data-view="racks"]');
+    await page.fill('.rack-notes-field', 'kept');
+    await page.click('.rack-detail-name');
+    await page.waitForFunction(() => document.getElementById('toast').textContent === 'Rack notes saved locally.');
+    const stored = await readIndexedDb(page);
+    assert.deepEqual(stored.racks.map((r) => r.name), ['FIRST-TAB', 'LAB-RACK-01']);
+    assert.equal(stored.racks[0].notes, 'kept');
+    await second.close();
+
+    // Closed, the first tab lets go; a tab opened after it owns the workspace.
+    await page.close();
+    const third = await context.newPage();
+    await third.goto(suite.server.url);
+    assert.equal(await waitForStartup(third), 'ready');
+    assert.equal(await third.isHidden('#startupError'), true);
+    await createRackThroughDialog(third, 'THIRD-TAB');
+    await third.waitForFunction(() => document.getElementById('toast').textContent === 'THIRD-TAB created locally.');
+    assert.deepEqual((await readIndexedDb(third)).racks.map((r) => r.name), ['THIRD-TAB', 'FIRST-TAB', 'LAB-RACK-01']);
+  } finally {
+    await context.close();
+  }
+});
+
+test('without Web Locks a tab whose lease was taken over stops saving and says so', async () => {
+  const { context, page } = await openApp(suite, { initScripts: [withoutWebLocks] });
+  try {
+    // Another tab took over (this one's lease ran out while its timers were held back).
+    await page.evaluate(() => localStorage.setItem('velmora-owner', JSON.stringify({ tab: 'other', until: Date.now() + 600000 })));
+    await createRackThroughDialog(page, 'AFTER-TAKEOVER');
+    await page.waitForFunction(() => /could not be saved: The workspace was taken over by another tab/.test(document.getElementById('toast').textContent));
+    assert.deepEqual(await readIndexedDb(page), null);
+  } finally {
+    await context.close();
+  }
+});

@@ -82,6 +82,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "Command save_workspace: the arguments are not valid JSON (Invalid value at line 1 column 10)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Bytes after a NUL are part of the body: the text is not valid JSON and nothing is stored.
+TEST_F(CommandTest, ANulWithinTheArgumentsRefusesThemWhole) {
+    save(R"({"racks":[],"kept":true})");
+    for (std::string_view args : {std::string_view("{\"state\":{\"racks\":[]}}\0garbage", 30),
+                                  std::string_view("{\"state\":{\"racks\":[]}}\0", 23),
+                                  std::string_view("{\"state\":\n{\"n\":\"a\0b\"}}", 23)}) {
+        CommandReply reply = dispatch("save_workspace", args);
+        EXPECT_FALSE(reply.ok);
+        EXPECT_TRUE(reply.text.starts_with("Command save_workspace: the arguments are not valid JSON (Unexpected NUL "
+                                           "character at line "))
+            << reply.text;
+    }
+    EXPECT_EQ(ok("load_workspace"), R"({"kept":true,"racks":[]})");
+}
+
 TEST_F(CommandTest, ExtraMembersAreIgnored) {
     EXPECT_EQ(ok("save_workspace", R"({"state":{"n":1},"extra":[1,2],"fileName":3})"), "null");
     EXPECT_EQ(ok("load_workspace", R"({"unexpected":true})"), R"({"n":1})");

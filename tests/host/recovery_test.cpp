@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include "snapshot_counts.h"
 #include "test_support.h"
 
 namespace velmora::testing {
@@ -175,8 +176,10 @@ TEST_F(RecoveryTest, CountsKeptAtTheSaveServeTheListingUntilTheFileChanges) {
     std::string name = *backup_files().begin();
     fs::path path = backups_dir() / name;
     std::string index = counts_index(app_dir() / "velmora.sqlite3");
-    ASSERT_TRUE(index.starts_with(name + "\t") && index.ends_with("\t1\t2")) << index;
-    set_counts_index(app_dir() / "velmora.sqlite3", index.substr(0, index.size() - 4) + "\t7\t70");
+    ASSERT_TRUE(index.starts_with(name + "\t") && index.find("\t1\t2\t") != std::string::npos) << index;
+    size_t counts_at = index.find("\t1\t2\t");
+    set_counts_index(app_dir() / "velmora.sqlite3",
+                     index.substr(0, counts_at) + "\t7\t70" + index.substr(counts_at + 4));
     std::string listed = ok("list_recovery_snapshots");
     EXPECT_NE(listed.find(",\"rackCount\":7,\"equipmentCount\":70}"), std::string::npos) << listed;
 
@@ -191,6 +194,36 @@ TEST_F(RecoveryTest, CountsKeptAtTheSaveServeTheListingUntilTheFileChanges) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     listed = ok("list_recovery_snapshots");
     EXPECT_NE(listed.find(",\"rackCount\":3,\"equipmentCount\":0}"), std::string::npos) << listed;
+}
+
+// Where file times have whole seconds, an edit within the second of the counting keeps
+// every time and the size: counts taken in that second are never trusted.
+TEST(SnapshotCountsIndex, CountsTakenWithinTheFilesLastTimeStepAreNotTrusted) {
+    constexpr int64_t second = 1'000'000'000;
+    struct Case {
+        const char *name;
+        int64_t changed_ns, counted_ns;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"whole seconds, counted in the same second", 1'700'000'000 * second, 1'700'000'000 * second + 900'000'000,
+         false},
+        {"whole seconds, counted at the change", 1'700'000'000 * second, 1'700'000'000 * second, false},
+        {"whole seconds, counted a second later", 1'700'000'000 * second, 1'700'000'001 * second, true},
+        {"nanoseconds, counted a second later", 1'700'000'000 * second + 123'456'789,
+         1'700'000'001 * second + 123'456'789, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FileIdentity identity{42, 1000, c.changed_ns, c.changed_ns};
+        SnapshotCountsIndex index;
+        index.put("workspace-1.json", identity, {3, 30}, c.counted_ns);
+        std::optional<SnapshotCounts> found = index.find("workspace-1.json", identity);
+        EXPECT_EQ(found.has_value(), c.trusted);
+        if (found) {
+            EXPECT_EQ(found->racks, 3u);
+        }
+    }
 }
 
 TEST_F(RecoveryTest, HandCopiedSnapshotIsCountedByReadingIt) {

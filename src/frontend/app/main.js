@@ -52,7 +52,7 @@ async function start() {
   addSaveRefresh(updateDesktopStorageStatus);
   addSaveRefresh(refreshRecoverySnapshots);
 
-  if (!(await claimWorkspace())) showOpenElsewhere();
+  if (!(await claimWorkspace(showOpenElsewhere))) showOpenElsewhere();
   try {
     await loadStoredState();
   } catch (error) {

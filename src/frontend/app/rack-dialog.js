@@ -129,7 +129,8 @@ async function createRack() {
   try {
     await commit([rack.id], 'racks');
   } catch (error) {
-    select({ rackId: rack.id, face: 'Front' });
+    // A refused save takes the rack back off the page: then there is nothing to select.
+    if (rackById(rack.id)) select({ rackId: rack.id, face: 'Front' });
     const message = `${isolatedText(rack.name)} could not be saved: ${errorText(error)}`;
     showError(message);
     showToast(message);

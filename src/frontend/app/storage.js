@@ -4,6 +4,7 @@
 import { sampleState } from '../domain/index.js';
 import { workspaceText, changesText, markSaved } from './workspace-text.js';
 import { readWorkspace, writeWorkspace, openDatabase, DamagedWorkspace } from './browser-database.js';
+import { claimLease, holdsLease } from './tab-lease.js';
 
 export { openDatabase };
 
@@ -122,12 +123,24 @@ export function unblockSaves() {
 
 const WORKSPACE_LOCK = 'velmora-business-workspace';
 
+// Where the browser has no Web Locks, the lease kept in localStorage stands in for them.
+let leased = false;
+const NO_LOCK_MESSAGE = 'This browser can keep no lock on the workspace, so this tab saves nothing: '
+  + 'another tab could save over it. Open Velmora Business at a secure (https) address.';
+
 /**
  * Browser mode: takes the one lock on the Workspace for as long as this tab is open.
- * Answers false when another tab holds it. Where the browser has no locks, answers true.
+ * Answers false when another tab holds it; `onLost` runs when another tab takes it over
+ * later (only where the browser has no Web Locks, whose lock cannot be lost).
  */
-export function claimWorkspace() {
-  if (desktopMode || typeof navigator.locks?.request !== 'function') return Promise.resolve(true);
+export function claimWorkspace(onLost = () => {}) {
+  if (desktopMode) return Promise.resolve(true);
+  if (typeof navigator.locks?.request !== 'function') {
+    const claimed = claimLease(onLost);
+    if (claimed === null) blockSaves(NO_LOCK_MESSAGE);
+    leased = claimed === true;
+    return Promise.resolve(claimed !== false);
+  }
   return new Promise((resolve) => {
     navigator.locks.request(WORKSPACE_LOCK, { ifAvailable: true }, (lock) => {
       resolve(lock !== null);
@@ -137,11 +150,39 @@ export function claimWorkspace() {
   });
 }
 
+/** Why a save would be refused before anything is sent; '' when it may go ahead. */
+function refusal() {
+  if (saveBlock) return saveBlock;
+  if (leased && !holdsLease()) return 'The workspace was taken over by another tab, so this tab saves nothing.';
+  if (loadPhase === 'loading') return LOADING_MESSAGE;
+  if (loadPhase === 'failed') return `The stored workspace could not be read, so changes are not saved (${loadFailure}).`;
+  return '';
+}
+
+// A refused change must not stay on screen, nor go out with a later save: the page goes
+// back to what is stored. Nothing is stored (or it cannot be read) except when another
+// tab holds the Workspace, whose stored copy is read again.
+async function showStoredAgain() {
+  if (loadPhase === 'ready' && !nothingStored) {
+    try {
+      state = await readState();
+      return;
+    } catch {
+      // Unreadable now: the placeholder below, as after a failed start-up read.
+    }
+  }
+  state = freshSample();
+}
+
+/**
+ * Saves the live Workspace. A refused save first puts back what is stored into `state`
+ * (a new object, so callers can tell), then rejects with the reason.
+ */
 export async function saveState() {
-  if (saveBlock) throw saveBlock;
-  if (loadPhase === 'loading') throw LOADING_MESSAGE;
-  if (loadPhase === 'failed') {
-    throw `The stored workspace could not be read, so changes are not saved (${loadFailure}).`;
+  const refused = refusal();
+  if (refused) {
+    await showStoredAgain();
+    throw refused;
   }
   if (desktopMode) {
     await saveThroughHost();

@@ -72,15 +72,31 @@ export function changed(rackIds, kind = 'all') {
 /**
  * One change, one save: the caller has changed `state`; the whole Workspace is saved, then
  * the views are told what changed. A failed save rejects with its failure, and the views
- * are told all the same: the change stays in memory and goes with the next save.
+ * are told all the same: the change stays in memory and goes with the next save. A save
+ * refused before it is sent puts back what is stored, and every view draws that.
  */
 export async function commit(rackIds, kind = 'all') {
   forgetRackTexts(rackIds ? rackIds.map(rackById) : null);
+  const shown = state;
   try {
     await saveState();
   } finally {
-    changed(rackIds, kind);
+    if (state === shown) changed(rackIds, kind);
+    else showReplacedState();
   }
+}
+
+// After the Workspace was replaced under the views: a selected rack that is gone gives way
+// to the first one, then every view draws.
+function showReplacedState() {
+  // Before the stored Workspace is read nothing is drawn; start-up draws it once read.
+  if (!isStateLoaded()) return;
+  const first = state.racks[0]?.id ?? null;
+  const patch = {};
+  if (!rackById(selection.rackId)) patch.rackId = first;
+  if (!rackById(selection.auditRackId)) Object.assign(patch, { auditRackId: first, auditItemKey: null });
+  select(patch);
+  changed(null, 'all');
 }
 
 export function rackById(rackId) {

@@ -20,7 +20,9 @@ std::string content_security_policy(const std::string &catalogue_origin)
            "connect-src 'self'" + (catalogue_origin.empty() ? "" : " " + catalogue_origin) + "; "
            "img-src 'self' asset: data: blob:; "
            "style-src 'self' 'unsafe-inline'; "
-           "script-src 'self'";
+           "script-src 'self'; "
+           // The pages submit no form anywhere: their dialogs close through script.
+           "form-action 'none'";
 }
 
 } // namespace velmora::shell

@@ -33,7 +33,7 @@ void send(WebKitScriptMessageReply *reply, JSCContext *js, const CommandReply &a
 CommandReply run_command(const CommandRequest &request)
 {
     try {
-        return dispatch(request.command, request.args_json.get());
+        return dispatch(request.command, std::string_view(request.args_json.get(), request.args_size));
     } catch (const std::exception &error) {
         return {false, error.what()};
     }
@@ -50,7 +50,10 @@ bool read_request(JSCValue *message, CommandRequest &request)
         char *command_text = jsc_value_to_string(command);
         request.command = command_text;
         g_free(command_text);
-        request.args_json.reset(jsc_value_to_string(args));
+        // As bytes with their length: a script string may hold NUL characters.
+        gsize size = 0;
+        request.args_json.reset(static_cast<char *>(g_bytes_unref_to_data(jsc_value_to_string_as_bytes(args), &size)));
+        request.args_size = size;
     }
     g_object_unref(command);
     g_object_unref(args);
@@ -143,7 +146,7 @@ void run_host_command(WorkerPool &workers, CommandRequest request, CommandDone d
 void read_workspace_ahead()
 {
     ordered_commands().post([] {
-        read_ahead() = run_command({"load_workspace", std::unique_ptr<char, GFreeText>(g_strdup("{}"))});
+        read_ahead() = run_command({"load_workspace", std::unique_ptr<char, GFreeText>(g_strdup("{}")), 2});
     });
 }
 

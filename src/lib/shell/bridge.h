@@ -27,6 +27,8 @@ struct GFreeText {
 struct CommandRequest {
     std::string command;
     std::unique_ptr<char, GFreeText> args_json;
+    // Its length in bytes: a NUL within it is part of what was sent, not its end.
+    std::size_t args_size = 0;
 };
 
 // Called on the main loop with the command's answer.

@@ -20,7 +20,8 @@
     try {
       response = await fetch(`/host/${encodeURIComponent(command)}`, {
         method: "POST",
-        headers: { "Content-Type": "application/json" },
+        // The header no form can send: the host takes commands only with it.
+        headers: { "Content-Type": "application/json", "Velmora-Command": "1" },
         body: argsText,
         cache: "no-store",
       });

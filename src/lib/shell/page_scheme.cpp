@@ -93,14 +93,40 @@ struct SchemeServices {
 };
 
 constexpr std::string_view kHostPrefix = "/host/";
+// What the pages' own requests carry and a form or another origin's page cannot: the
+// pages' origin, a JSON body and a header of the application's own (which no form
+// sends, and which another origin could send only after a preflight this scheme never
+// answers). WebKit names the origin of a same-origin request only in its Referer.
+constexpr std::string_view kPagesOrigin = "velmora://app";
+constexpr const char *kCommandHeader = "Velmora-Command";
+constexpr std::string_view kCommandHeaderValue = "1";
 
-// The request's whole body as one NUL-ended g_malloc'd text; null when it cannot be read.
-char *read_body(WebKitURISchemeRequest *request)
+bool from_the_pages(WebKitURISchemeRequest *request)
 {
+    SoupMessageHeaders *headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (headers == nullptr)
+        return false;
+    const char *origin = soup_message_headers_get_one(headers, "Origin");
+    const char *referrer = soup_message_headers_get_one(headers, "Referer");
+    const char *marker = soup_message_headers_get_one(headers, kCommandHeader);
+    const char *type = soup_message_headers_get_content_type(headers, nullptr);
+    const std::string pages_prefix = std::string(kPagesOrigin) + "/";
+    return (origin == nullptr || std::string_view(origin) == kPagesOrigin) && referrer != nullptr &&
+           std::string_view(referrer).starts_with(pages_prefix) && marker != nullptr &&
+           std::string_view(marker) == kCommandHeaderValue && type != nullptr &&
+           g_ascii_strcasecmp(type, "application/json") == 0;
+}
+
+// The request's whole body as one NUL-ended g_malloc'd text, its length in `size`
+// (NUL bytes within it included); null when it cannot be read.
+char *read_body(WebKitURISchemeRequest *request, gsize &size)
+{
+    size = 0;
     GInputStream *body = webkit_uri_scheme_request_get_http_body(request);
-    if (body == nullptr)
+    if (body == nullptr) {
+        size = 2;
         return g_strdup("{}");
-    gsize size = 0;
+    }
     gsize capacity = 1 << 20;
     // Sized from the request where it says, so a 130 MB body is not copied while growing.
     if (SoupMessageHeaders *headers = webkit_uri_scheme_request_get_http_headers(request)) {
@@ -144,7 +170,13 @@ void serve_host_command(WebKitURISchemeRequest *request, const SchemeServices &s
         finish_text(request, context, "Commands are sent with POST.", 405, "Method Not Allowed", kPlainText);
         return;
     }
-    CommandRequest call{command, std::unique_ptr<char, GFreeText>(read_body(request))};
+    if (!from_the_pages(request)) {
+        finish_text(request, context, "Commands are taken only from the application's own pages.", 403, "Forbidden",
+                    kPlainText);
+        return;
+    }
+    gsize size = 0;
+    CommandRequest call{command, std::unique_ptr<char, GFreeText>(read_body(request, size)), size};
     if (!call.args_json) {
         finish_text(request, context, "The command's arguments could not be read.", 400, "Bad Request", kPlainText);
         return;

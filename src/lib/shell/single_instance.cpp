@@ -1,20 +1,18 @@
 #include "single_instance.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <glib-unix.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 
 #include "data_dir.h"
+#include "data_lock.h"
 
 namespace velmora::shell {
 namespace {
@@ -24,15 +22,7 @@ constexpr const char *kSwitchToIt = "Switch to the open window to carry on worki
 constexpr const char *kPresentRequest = "present ";
 constexpr std::size_t kHashLength = 12;
 
-constexpr const char *kLockFileName = "velmora.lock";
-
-std::optional<std::filesystem::path> data_directory(std::string_view app_id)
-{
-    auto base = user_data_dir();
-    if (!base)
-        return std::nullopt;
-    return *base / std::string(app_id);
-}
+constexpr int kRefusedStart = 1;
 
 // Where this instance listens for later starts: "<runtime dir>/<app id>-<hash of
 // the data directory>.sock".
@@ -49,26 +39,6 @@ std::string request_socket_path(std::string_view app_id, const std::filesystem::
     const char *runtime_dir = g_get_user_runtime_dir();
     g_mkdir_with_parents(runtime_dir, 0700);
     return (std::filesystem::path(runtime_dir) / name).string();
-}
-
-// The lock file holds the open instance's socket path, so that a later start
-// finds it whatever runtime directory that start sees.
-std::string read_holder_socket(int fd)
-{
-    char text[512];
-    ssize_t size = ::pread(fd, text, sizeof text - 1, 0);
-    if (size <= 0)
-        return {};
-    std::string path(text, static_cast<std::size_t>(size));
-    return path.substr(0, path.find('\n'));
-}
-
-void write_holder_socket(int fd, const std::string &socket)
-{
-    std::string line = socket + "\n";
-    // Best effort: without it a later start still sees the lock, it only cannot call the window forward.
-    if (::ftruncate(fd, 0) == 0)
-        (void)!::pwrite(fd, line.data(), line.size(), 0);
 }
 
 std::optional<sockaddr_un> socket_address(const std::string &path)
@@ -140,30 +110,42 @@ guint32 show_already_open_dialog()
 
 InstanceClaim claim_data_directory(std::string_view app_id)
 {
-    std::optional<std::filesystem::path> data_dir = data_directory(app_id);
-    if (!data_dir)
-        return {};
-    std::string socket = request_socket_path(app_id, *data_dir);
+    auto base = user_data_dir();
+    if (!base)
+        return {false, {}, data_lock_failure_text(std::string(app_id), base.error())};
+    const std::filesystem::path data_dir = *base / std::string(app_id);
+    std::string socket = request_socket_path(app_id, data_dir);
     // The lock lies in the data directory itself: any two starts on the same data
-    // meet there, whatever their runtime directories or machines.
-    std::error_code error;
-    std::filesystem::create_directories(*data_dir, error);
-    // Close-on-exec: the web processes must not inherit the lock and keep it past a crash.
-    int fd = ::open((*data_dir / kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return {false, socket};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        // The descriptor stays open for the life of the process; the kernel lets
-        // go of the lock when the process ends, however it ends.
-        write_holder_socket(fd, socket);
-        return {false, socket};
+    // meet there, whatever their runtime directories or machines. The lock file holds
+    // the open instance's socket path, so that a later start finds it whatever
+    // runtime directory that start sees.
+    DataLockAttempt attempt = lock_data_directory(data_dir, socket);
+    switch (attempt.outcome) {
+    case DataLockAttempt::Outcome::taken:
+        attempt.lock.keep_for_process();
+        return {false, socket, {}};
+    case DataLockAttempt::Outcome::held_elsewhere:
+        return {true, attempt.holder.empty() || attempt.holder == command_holder ? socket : attempt.holder, {}};
+    case DataLockAttempt::Outcome::failed:
+        break;
     }
-    bool held = errno == EWOULDBLOCK;
-    std::string holder = held ? read_holder_socket(fd) : std::string();
-    ::close(fd);
-    if (!held)
-        return {false, socket};
-    return {true, holder.empty() ? socket : holder};
+    return {false, socket, attempt.error};
+}
+
+int refuse_start(const InstanceClaim &claim, bool has_display)
+{
+    std::fprintf(stderr, "%s\n", claim.failure.c_str());
+    if (has_display) {
+        GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                                   "%s", claim.failure.c_str());
+        gtk_message_dialog_format_secondary_text(
+            GTK_MESSAGE_DIALOG(dialog), "%s",
+            "Velmora Business does not start without it, so that no second window can save over this one.");
+        gtk_window_set_title(GTK_WINDOW(dialog), g_get_application_name());
+        gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+    }
+    return kRefusedStart;
 }
 
 void answer_later_starts(const InstanceClaim &claim, GtkWindow *window)

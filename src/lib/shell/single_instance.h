@@ -12,13 +12,18 @@ namespace velmora::shell {
 struct InstanceClaim {
     bool already_open = false;
     std::string request_socket; // where the open window listens; empty when unknown
+    std::string failure;        // why the data directory cannot be locked; empty when it is held
 };
 
-// Takes an exclusive lock on "velmora.lock" in the application data directory
-// (creating the directory), held until the process ends; the file names where the
-// open window listens. Where no lock can be taken at all, the claim succeeds:
-// never refuse to start.
+// Takes the data directory's lock (see data_lock.h), held until the process ends;
+// the file names where the open window listens. A lock that cannot be taken for any
+// other reason than an open window is a failure: without it two windows would save
+// over each other.
 InstanceClaim claim_data_directory(std::string_view app_id);
+
+// Tells the user why the start stops (an error dialog, or standard error without a
+// display) and returns the exit status.
+int refuse_start(const InstanceClaim &claim, bool has_display);
 
 // Brings `window` forward whenever a later start on the same data asks for it.
 void answer_later_starts(const InstanceClaim &claim, GtkWindow *window);

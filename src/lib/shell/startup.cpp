@@ -72,6 +72,8 @@ int run(int argc, char **argv)
     g_set_application_name(context.config.product_name.c_str());
     InstanceClaim claim = claim_data_directory(context.config.app_id);
     bool has_display = gtk_init_check(&argc, &argv);
+    if (!claim.failure.empty())
+        return refuse_start(claim, has_display);
     if (claim.already_open)
         return hand_over_to_open_window(claim, has_display);
     if (!has_display)
