@@ -66,7 +66,7 @@ export const AWKWARD_RACKS = [
         device({ id: 't-low', assetTag: 'LOW-01', hostname: 'low.example.net', startU: 1, heightU: 2 }),
       ],
     }),
-    texts: ['DH1-TALL-60', '60U', 'TOP-60', 'LOW-01'],
+    texts: ['DH1-TALL-60', 'Front elevation', '60', 'TOP-60', 'LOW-01', '1', 'Devices', 'TOP-60', 'LOW-01'],
   },
   {
     name: 'blade chassis',
@@ -81,6 +81,7 @@ export const AWKWARD_RACKS = [
       })],
     }),
     texts: ['CHASSIS-01', '1: BLADE-01', 'BLADE-12', 'Slot 12', 'BSN-12'],
+    drawn: { '[data-face="Front"] .sheet-block': 1, '.sheet-blade': 12 },
   },
   {
     name: 'two 0U strips a side',
@@ -93,7 +94,13 @@ export const AWKWARD_RACKS = [
         device({ id: 'srv', assetTag: 'SRV-STRIPS', startU: 10 }),
       ],
     }),
-    texts: ['PDU-LA', 'PDU-LB', 'PDU-RA', 'PDU-RB', 'PDU-REAR-L', 'SRV-STRIPS', '0U Left', '0U Right'],
+    texts: ['DH1-STRIPS', 'Devices', 'SRV-STRIPS', 'PDU-LA', 'PDU-LB', 'PDU-RA', 'PDU-RB', 'PDU-REAR-L'],
+    drawn: {
+      '[data-face="Front"] .sheet-strips-left .sheet-strip': 2,
+      '[data-face="Front"] .sheet-strips-right .sheet-strip': 2,
+      '[data-face="Rear"] .sheet-strips-left .sheet-strip': 1,
+      '[data-face="Front"] .sheet-block': 1,
+    },
   },
   {
     name: '3,000-character note',
@@ -106,7 +113,7 @@ export const AWKWARD_RACKS = [
       id: 'rack-rtl', name: 'خزانة-٠١',
       devices: [device({ id: 'r1', assetTag: 'RTL-01', hostname: 'שרת-ראשי', manufacturer: 'صانع', model: 'طراز 7', startU: 5 })],
     }),
-    texts: ['RTL-01', 'Front elevation'],
+    texts: ['خزانة', 'Front elevation', 'Rear elevation', 'Devices', 'RTL-01', 'ראשי', 'طراز'],
   },
 ];
 
@@ -114,9 +121,9 @@ export function workspaceOf(racks) {
   return { racks };
 }
 
-/** The text of a PDF as pdftotext reads it, pages split at form feeds. */
+/** The text of a PDF in the order it was drawn (pdftotext -raw), pages split at form feeds. */
 export function pdfPages(file) {
-  const text = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
+  const text = execFileSync('pdftotext', ['-raw', file, '-'], { encoding: 'utf8' });
   return text.split('\f').slice(0, -1);
 }
 

@@ -4,7 +4,7 @@ import { el } from './dom.js';
 import { AUDIT_REPORT_COLUMNS, AUDIT_REPORT_STATUSES, AUDIT_REPORT_STATUS_LABELS } from '../domain/index.js';
 import { PageRun, printTable, localTimeText } from './print-pages.js';
 
-const TABLE_WIDTHS = [10, 9, 6, 11, 11, 8, 20, 8, 10, 7];
+const TABLE_WIDTHS = [9, 8, 6, 10, 11, 12, 18, 8, 11, 7];
 
 function titleBlock(report, scopeText, context) {
   return el('header', { className: 'sheet-title report-title' },

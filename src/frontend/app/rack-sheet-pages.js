@@ -14,6 +14,8 @@ const TABLE_WIDTHS = [7, 6, 12, 13, 17, 13, 16, 16];
 const ELEVATION_HEAD_MM = 7;
 // Less than this under the elevations and the table starts on the next page.
 const TABLE_START_MIN_MM = 30;
+// The elevations shrink down to this unit height to leave the whole table room below.
+const SHARED_PAGE_MIN_PITCH_MM = 3.5;
 
 function titleBlock(rack, facts) {
   const notes = titleNotes(rack.notes);
@@ -109,6 +111,16 @@ function notesParagraphs(notes) {
   return pieces;
 }
 
+// The table's height with all its rows, measured where it would stand.
+function tableHeightMM(run, rows) {
+  const probe = deviceTable(false);
+  probe.tBodies[0].append(...rows);
+  run.body.append(probe);
+  const height = probe.offsetHeight + parseFloat(getComputedStyle(probe).marginTop);
+  probe.remove();
+  return height / PX_PER_MM + 1;
+}
+
 /**
  * Adds `rack`'s sheet to `container` in the chosen paper and orientation; answers its pages.
  * `context` holds `printedAt`, `product` and `footer(rack, number, count)`.
@@ -121,17 +133,21 @@ export function addRackSheet(container, rack, layout, context) {
   });
   run.addBlock(titleBlock(rack, rackSheetFacts(rack, context)));
   const units = Math.max(1, Math.floor(numberOrZero(rack.units)));
+  const rows = deviceTableRows(rack).map((row) => tableRow(row.cells, `sheet-row-${row.kind}`));
   const available = run.roomPx() / PX_PER_MM - ELEVATION_HEAD_MM - 2;
-  const pitch = unitPitchMM(units, available);
+  // A short table goes under the elevations when they stay readable above it: one page
+  // for the rack's door.
+  const tableMM = rows.length > 0 ? tableHeightMM(run, rows) : 0;
+  const shared = unitPitchMM(units, available - tableMM);
+  const pitch = shared >= SHARED_PAGE_MIN_PITCH_MM ? shared : unitPitchMM(units, available);
   const columns = stripColumns(rack);
   const pair = el('div', { className: 'sheet-elevations' },
     elevation(rack, 'Front', pitch, columns), elevation(rack, 'Rear', pitch, columns));
   run.addBlock(pair);
-  const rows = deviceTableRows(rack).map((row) => tableRow(row.cells, `sheet-row-${row.kind}`));
   if (rows.length === 0) {
     run.addBlock(el('p', { className: 'sheet-empty', text: 'This rack holds no devices.' }));
   } else {
-    if (run.roomPx() / PX_PER_MM < TABLE_START_MIN_MM) run.newPage();
+    if (run.roomPx() / PX_PER_MM < Math.min(TABLE_START_MIN_MM, tableMM)) run.newPage();
     run.addTable(deviceTable, rows);
   }
   if (titleNotes(rack.notes).continued) {
