@@ -7,6 +7,8 @@ import { pageSizeMM, PAGE_MARGIN_MM } from '../domain/index.js';
 // CSS pixels per millimetre: the page is laid out at 96 pixels to the inch.
 export const PX_PER_MM = 96 / 25.4;
 
+const PAGE_SLACK_MM = 1;
+
 export function mm(value) {
   return `${Math.round(value * 100) / 100}mm`;
 }
@@ -29,9 +31,11 @@ export class PageRun {
   newPage() {
     const body = el('div', { className: 'print-page-body' });
     const foot = el('footer', { className: 'print-page-foot' });
+    // A hair shorter than the paper: a page that rounds up to more than its sheet would
+    // push a blank sheet after it.
     const page = el('article', {
       className: `print-page ${this.className}`.trim(),
-      attrs: { style: `width: ${mm(this.size.widthMM)}; height: ${mm(this.size.heightMM)}; padding: ${mm(PAGE_MARGIN_MM)};` },
+      attrs: { style: `width: ${mm(this.size.widthMM)}; height: ${mm(this.size.heightMM - PAGE_SLACK_MM)}; padding: ${mm(PAGE_MARGIN_MM)};` },
       dataset: this.dataset,
     }, body, foot);
     this.container.append(page);
