@@ -105,6 +105,13 @@ function setStatus(text) {
   $('#printPreviewStatus').textContent = text;
 }
 
+function setPrinting(printing) {
+  for (const id of ['printScope', 'printPaper', 'printOrientation', 'printNow', 'printSavePdf', 'printSaveCsv']) {
+    $(`#${id}`).disabled = printing;
+  }
+  layer.dataset.printing = String(printing);
+}
+
 function setBusy(busy) {
   ready = !busy;
   layer.dataset.state = busy ? 'preparing' : 'ready';
@@ -230,12 +237,16 @@ async function printPages(action) {
     window.print();
     return;
   }
+  // One print at a time: a second click would open a second dialog over the first, and
+  // the pages must stay as they are until they are printed.
+  setPrinting(true);
   try {
     const answer = await invoke('print_page', { action, ...layout, suggestedName: suggestedName() });
-    if (answer === null || answer === undefined) return;
-    showToast(action === 'pdf' ? 'PDF saved.' : 'Sent to the printer.');
+    if (answer !== null && answer !== undefined) showToast(action === 'pdf' ? 'PDF saved.' : 'Sent to the printer.');
   } catch (error) {
     showToast(`${action === 'pdf' ? 'The PDF could not be saved' : 'Printing failed'}: ${errorText(error)}`);
+  } finally {
+    setPrinting(false);
   }
 }
 
