@@ -67,7 +67,11 @@ function buildLayer() {
       button('printSavePdf', 'Save as PDF…', 'secondary', { 'data-desktop-only': true }),
       button('printNow', 'Print…', 'primary'),
       button('printClose', 'Close', 'secondary')));
-  const area = el('div', { className: 'print-preview-area' }, el('div', { className: 'print-pages', attrs: { id: 'printPages' } }));
+  // Focusable, so the pages can be scrolled from the keyboard.
+  const area = el('div', {
+    className: 'print-preview-area',
+    attrs: { tabindex: 0, role: 'region', 'aria-label': 'Pages as they print' },
+  }, el('div', { className: 'print-pages', attrs: { id: 'printPages' } }));
   layer = el('div', {
     className: 'print-preview',
     attrs: { id: 'printPreview', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': 'printPreviewTitle', hidden: true },
