@@ -42,7 +42,7 @@ function pageFaults() {
   };
   for (const page of document.querySelectorAll('.print-page')) {
     const body = page.querySelector('.print-page-body').getBoundingClientRect();
-    const drawn = page.querySelectorAll('.print-page-body > *, .sheet-block, .sheet-strip, .sheet-scale span, tr, .sheet-facts dd');
+    const drawn = page.querySelectorAll('.print-page-body > *, .sheet-block, .sheet-strip, .sheet-scale, tr, .sheet-facts dd');
     for (const node of drawn) {
       const box = node.getBoundingClientRect();
       if (box.bottom > body.bottom + 1 || box.right > body.right + 1 || box.left < body.left - 1) {
@@ -113,7 +113,13 @@ test('every page keeps its content at 42U to 60U on A4 and Letter, portrait and 
         await choose(page, '#printOrientation', orientation);
         assert.deepEqual(await page.evaluate(pageFaults), [], `${paper} ${orientation}`);
         // Each rack's whole elevation is on its first page.
-        const units = await page.$$eval('.rack-sheet .sheet-elevation[data-face="Front"] .sheet-scale-left', (scales) => scales.map((scale) => scale.children.length));
+        const units = await page.$$eval('.rack-sheet .sheet-elevation[data-face="Front"] .sheet-scale-left', (scales) => scales.map((scale) => {
+          const lines = scale.textContent.split('\n');
+          // One line a unit, each as tall as a unit row of the body beside it.
+          const row = scale.parentElement.querySelector('.sheet-units span').getBoundingClientRect().height;
+          const line = parseFloat(getComputedStyle(scale).lineHeight) * (scale.getBoundingClientRect().height / scale.offsetHeight);
+          return Math.abs(row - line) < 0.5 ? Number(lines[0]) === lines.length && lines.at(-1) === '1' && lines.length : `line ${line} row ${row}`;
+        }));
         assert.deepEqual(units, [42, 48, 52, 60]);
       }
     }

@@ -29,16 +29,16 @@ function titleBlock(rack, facts) {
       facts.map(([label, value]) => el('div', {}, el('dt', { text: label }), el('dd', { text: value })))));
 }
 
+// One line a unit, each line exactly a unit high: one text for the whole scale, where an
+// element a unit would make a 100-rack print lay out tens of thousands more boxes.
 function unitNumbers(units, pitch, side) {
-  const scale = el('div', { className: `sheet-scale sheet-scale-${side}`, attrs: { 'aria-hidden': 'true' } });
-  const size = Math.min(2.6, pitch * 0.72);
-  for (let unit = units; unit >= 1; unit -= 1) {
-    scale.append(el('span', {
-      text: String(unit),
-      attrs: { style: `height: ${mm(pitch)}; line-height: ${mm(pitch)}; font-size: ${mm(size)}` },
-    }));
-  }
-  return scale;
+  const lines = [];
+  for (let unit = units; unit >= 1; unit -= 1) lines.push(String(unit));
+  return el('div', {
+    className: `sheet-scale sheet-scale-${side}`,
+    text: lines.join('\n'),
+    attrs: { 'aria-hidden': 'true', style: `height: ${mm(units * pitch)}; line-height: ${mm(pitch)}; font-size: ${mm(Math.min(2.6, pitch * 0.72))}` },
+  });
 }
 
 function unitRows(units, pitch) {
