@@ -155,7 +155,8 @@ function plural(count, noun) {
 }
 
 function racksToPrint() {
-  return racksInNameOrder(request.rackIds.map(rackById).filter(Boolean));
+  const wanted = new Set(request.rackIds);
+  return racksInNameOrder(state.racks.filter((rack) => wanted.has(rack.id)));
 }
 
 function sheetFooter(context) {
