@@ -19,6 +19,8 @@ packages=(
   iproute2 util-linux
   # The pages name Inter first; without it fontconfig walks the whole stack at start-up.
   fonts-inter
+  # Printed sheets are read back from their PDFs (text, fonts, page images).
+  poppler-utils
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

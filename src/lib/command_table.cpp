@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "file_io.h"
 #include "host_commands.h"
 #include "json_text.h"
 #include "recovery.h"
@@ -81,6 +82,40 @@ Result<std::string> run_save_text_file(const Request &request) {
     return save_text_file_to(*path, *content);
 }
 
+std::shared_ptr<PagePrinter> installed_printer;
+
+Result<std::string> run_print_page(const Request &request) {
+    auto action = string_argument(request, "action");
+    if (!action) return action.failure();
+    auto paper = string_argument(request, "paper");
+    if (!paper) return paper.failure();
+    auto orientation = string_argument(request, "orientation");
+    if (!orientation) return orientation.failure();
+    auto suggested = string_argument(request, "suggestedName");
+    if (!suggested) return suggested.failure();
+    const std::string prefix = "Command print_page: ";
+    if (*action != "print" && *action != "pdf") return Failure{prefix + "action must be \"print\" or \"pdf\""};
+    if (*paper != "A4" && *paper != "Letter") return Failure{prefix + "paper must be \"A4\" or \"Letter\""};
+    if (*orientation != "portrait" && *orientation != "landscape")
+        return Failure{prefix + "orientation must be \"portrait\" or \"landscape\""};
+    std::shared_ptr<PagePrinter> printer;
+    {
+        std::lock_guard lock(dialogs_mutex);
+        printer = installed_printer;
+    }
+    if (!printer) return Failure{"Printing is not available without the application window"};
+    PrintRequest print{*action == "pdf" ? PrintRequest::Action::Pdf : PrintRequest::Action::Dialog, *paper,
+                       *orientation == "landscape", *suggested};
+    auto printed = printer->print(print);
+    if (!printed) return printed.failure();
+    if (!*printed) return std::string("null");
+    // A PDF answers where it was written; a printed document answers true.
+    if (print.action == PrintRequest::Action::Dialog) return std::string("true");
+    std::string path;
+    json::append_quoted(path, utf8_lossy(**printed));
+    return path;
+}
+
 Result<std::string> run_open_text_file(const Request &) {
     auto dialogs = file_dialogs();
     if (!dialogs) return dialogs.failure();
@@ -101,7 +136,7 @@ Result<std::string> run_install_checked_update(const Request &request) {
     return updates::install_checked_update(*version);
 }
 
-const std::array<Command, 13> commands{{
+const std::array<Command, 14> commands{{
     {{"load_workspace", CommandThread::Main}, [](const Request &) { return load_workspace(); }},
     {{"save_workspace", CommandThread::Main}, run_save_workspace},
     {{"save_workspace_changes", CommandThread::Main},
@@ -117,6 +152,7 @@ const std::array<Command, 13> commands{{
      [](const Request &) -> Result<std::string> { return application_info(); }},
     {{"check_for_update", CommandThread::Worker}, [](const Request &) { return updates::check_for_update(); }},
     {{"install_checked_update", CommandThread::Worker}, run_install_checked_update},
+    {{"print_page", CommandThread::Worker}, run_print_page},
 }};
 
 const Command *find(std::string_view name) {
@@ -155,6 +191,11 @@ CommandReply dispatch(std::string_view name, std::string_view args_json) {
 void install_file_dialogs(std::shared_ptr<FileDialogs> dialogs) {
     std::lock_guard lock(dialogs_mutex);
     installed_dialogs = std::move(dialogs);
+}
+
+void install_page_printer(std::shared_ptr<PagePrinter> printer) {
+    std::lock_guard lock(dialogs_mutex);
+    installed_printer = std::move(printer);
 }
 
 } // namespace velmora

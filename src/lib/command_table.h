@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "result.h"
+
 namespace velmora {
 
 enum class CommandThread { Main, Worker };
@@ -46,5 +48,24 @@ public:
 
 // The shell installs its dialogs once at start-up; tests install fakes.
 void install_file_dialogs(std::shared_ptr<FileDialogs> dialogs);
+
+// Printing the pages as they print (their print style sheet) on a chosen paper.
+struct PrintRequest {
+    enum class Action { Dialog, Pdf } action; // the system's print dialog, or a PDF file without one
+    std::string paper;                        // "A4" or "Letter"
+    bool landscape;
+    std::string suggested_name;               // for the PDF's save dialog
+};
+
+// Supplied by the window shell. Blocks the calling (worker) thread until printing has
+// ended: the PDF's path, or any text for a document sent to a printer; std::nullopt
+// when the user cancelled a dialog.
+class PagePrinter {
+public:
+    virtual ~PagePrinter() = default;
+    virtual Result<std::optional<std::string>> print(const PrintRequest &request) = 0;
+};
+
+void install_page_printer(std::shared_ptr<PagePrinter> printer);
 
 } // namespace velmora

@@ -82,6 +82,16 @@ const STATES = [
     await page.click('[data-rack-action="delete-rack"]');
     await waitOpen(page, 'confirm-dialog');
   }],
+  ['print preview of a rack sheet', async (page) => {
+    await view('racks')(page);
+    await page.click('[data-rack-action="print-rack"]');
+    await page.waitForFunction(() => document.getElementById('printPreview')?.dataset.state === 'ready');
+  }],
+  ['print preview of the audit report', async (page) => {
+    await view('audit')(page);
+    await page.click('#auditReportButton');
+    await page.waitForFunction(() => document.getElementById('printPreview')?.dataset.state === 'ready');
+  }],
   ['restore confirmation', async (page) => {
     await view('transfer')(page);
     await page.setInputFiles('#restoreBackupPicker', { name: 'b.json', mimeType: 'application/json', buffer: Buffer.from('{"racks": []}') });

@@ -28,7 +28,8 @@ TEST(CommandTable, ListsEveryCommandOnItsThread) {
                           Case{"open_external_page", CommandThread::Main},
                           Case{"application_info", CommandThread::Main},
                           Case{"check_for_update", CommandThread::Worker},
-                          Case{"install_checked_update", CommandThread::Worker}}) {
+                          Case{"install_checked_update", CommandThread::Worker},
+                          Case{"print_page", CommandThread::Worker}}) {
         const CommandSpec *spec = find_command(c.name);
         ASSERT_NE(spec, nullptr) << c.name;
         EXPECT_EQ(spec->name, c.name);
@@ -76,6 +77,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "Command save_text_file: argument content must be a string"},
         Refusal{"version_missing", "install_checked_update", "{}",
                 "Command install_checked_update: missing argument version"},
+        Refusal{"print_action_missing", "print_page", R"({"paper":"A4","orientation":"portrait","suggestedName":"a.pdf"})",
+                "Command print_page: missing argument action"},
+        Refusal{"print_action_unknown", "print_page",
+                R"({"action":"fax","paper":"A4","orientation":"portrait","suggestedName":"a.pdf"})",
+                "Command print_page: action must be \"print\" or \"pdf\""},
+        Refusal{"print_paper_unknown", "print_page",
+                R"({"action":"pdf","paper":"A3","orientation":"portrait","suggestedName":"a.pdf"})",
+                "Command print_page: paper must be \"A4\" or \"Letter\""},
+        Refusal{"print_orientation_unknown", "print_page",
+                R"({"action":"pdf","paper":"A4","orientation":"Portrait","suggestedName":"a.pdf"})",
+                "Command print_page: orientation must be \"portrait\" or \"landscape\""},
+        Refusal{"print_name_number", "print_page", R"({"action":"pdf","paper":"A4","orientation":"portrait","suggestedName":1})",
+                "Command print_page: argument suggestedName must be a string"},
         Refusal{"arguments_not_object", "save_workspace", "[]",
                 "Command save_workspace: the arguments must be a JSON object"},
         Refusal{"arguments_not_json", "save_workspace", R"({"state":)",

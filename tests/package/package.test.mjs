@@ -21,7 +21,7 @@ const packageDir = process.env.VELMORA_PACKAGE_DIR;
 const COMMANDS = [
   "load_workspace", "save_workspace", "save_workspace_changes", "keep_stored_workspace",
   "desktop_storage_status", "list_recovery_snapshots", "load_recovery_snapshot", "save_text_file", "open_text_file", "open_external_page",
-  "application_info", "check_for_update", "install_checked_update",
+  "application_info", "check_for_update", "install_checked_update", "print_page",
 ];
 
 let deb;

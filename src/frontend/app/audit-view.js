@@ -379,6 +379,9 @@ export function initAuditView() {
   view.addEventListener('submit', onSubmit);
   view.addEventListener('click', onClick);
   $('#auditRackSelect').addEventListener('change', (event) => setSelectedAuditRack(event.target.value));
+  $('#auditReportButton').addEventListener('click', () => openDialog('print-preview', {
+    kind: 'audit-report', rackId: selected().auditRackId,
+  }));
   $('#auditAddDeviceButton').addEventListener('click', () => {
     const { auditRackId } = selected();
     if (auditRackId) openDialog('device', auditRackId);

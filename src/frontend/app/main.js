@@ -23,6 +23,7 @@ import { initAuditView } from './audit-view.js';
 import { initCatalogueView } from './catalogue-view.js';
 import { initEquipmentSearch, startEquipmentIndex } from './equipment-search.js';
 import { initFindEquipment } from './find-equipment.js';
+import { initPrintPreview } from './print-preview.js';
 
 function selectFirstRack() {
   const firstRackId = state.racks[0]?.id ?? null;
@@ -49,6 +50,7 @@ async function start() {
   initAuditView();
   initCatalogueView();
   initTransferView();
+  initPrintPreview();
   addSaveRefresh(updateDesktopStorageStatus);
   addSaveRefresh(refreshRecoverySnapshots);
 

@@ -10,7 +10,7 @@ import { openDialog } from './dialogs.js';
 import { deleteRack } from './removal.js';
 import {
   usedUnits, largestFreeSpace, usableDepth, lowerCase, trimmedText, isZeroU, railPositionOf, isolatedText,
-  depthWarning, devicesTooDeep,
+  depthWarning, devicesTooDeep, racksMatchingFilter,
 } from '../domain/index.js';
 import { renderElevation, devicesOnFace, deviceLabel } from './elevation.js';
 import { racksNewestFirst, forgetFigures } from './rack-figures.js';
@@ -120,6 +120,12 @@ function detailHeader(rack) {
         text: 'Edit rack',
         attrs: { type: 'button' },
         dataset: { rackAction: 'edit-rack', rackId: rack.id },
+      }),
+      el('button', {
+        className: 'button secondary',
+        text: 'Print rack…',
+        attrs: { type: 'button' },
+        dataset: { rackAction: 'print-rack', rackId: rack.id },
       }),
       el('button', {
         className: 'button secondary',
@@ -345,6 +351,7 @@ function runRackAction(button) {
   const { rackAction, rackId, deviceId } = button.dataset;
   if (rackAction === 'edit-rack') openDialog('rack', rackId);
   else if (rackAction === 'delete-rack') deleteRack(rackId, { returnFocus: button });
+  else if (rackAction === 'print-rack') openDialog('print-preview', { kind: 'rack-sheets', rackIds: [rackId] });
   else openDialog('device', rackId, deviceId || undefined);
 }
 
@@ -398,6 +405,9 @@ export function initRacksView() {
   view.addEventListener('change', (event) => {
     if (event.target.matches('.rack-notes-field')) commitNotes(event.target);
   });
+  $('#printRacksButton').addEventListener('click', () => openDialog('print-preview', {
+    kind: 'rack-sheets', rackIds: racksMatchingFilter(state.racks, $('#rackFilter').value).map((rack) => rack.id),
+  }));
   $('#rackFilter').addEventListener('input', () => {
     rowsShown = ROWS_PER_PAGE;
     renderRackBrowser();

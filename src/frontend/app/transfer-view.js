@@ -2,7 +2,8 @@
 // backup. Files go through the host's dialogs in the desktop window and through the
 // browser's download and file picker otherwise.
 import { $ } from './dom.js';
-import { isDesktopMode, invoke, errorText, isStateLoaded } from './storage.js';
+import { invoke, errorText, isStateLoaded } from './storage.js';
+import { saveTextFile } from './file-save.js';
 import { state } from './store.js';
 import { showToast } from './notice.js';
 import { showStatus } from './status-line.js';
@@ -15,32 +16,11 @@ import {
 
 const CSV_MIME_TYPE = 'text/csv;charset=utf-8';
 
-function offerDownload(filename, text, mimeType) {
-  const url = URL.createObjectURL(new Blob([text], { type: mimeType }));
-  const link = Object.assign(document.createElement('a'), { href: url, download: filename });
-  link.hidden = true;
-  document.body.append(link);
-  link.click();
-  link.remove();
-  // The download has taken its copy once the click has been handled.
-  setTimeout(() => URL.revokeObjectURL(url), 0);
-}
-
-/**
- * Saves a text under a suggested name; answers what counts as saved (the written file's
- * name or path), or nothing when the user cancelled the host's dialog.
- */
-export async function downloadText(filename, text, mimeType = CSV_MIME_TYPE) {
-  if (isDesktopMode()) return invoke('save_text_file', { suggestedName: filename, content: text });
-  offerDownload(filename, text, mimeType);
-  return filename;
-}
-
 // A failed write is reported: otherwise the user could believe the file exists.
 async function saveFile(filename, text, mimeType, onSaved, onFailed) {
   let saved;
   try {
-    saved = await downloadText(filename, text, mimeType);
+    saved = await saveTextFile(filename, text, mimeType);
   } catch (error) {
     onFailed(errorText(error));
     return;

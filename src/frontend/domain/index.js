@@ -13,3 +13,5 @@ export * from './backup.js';
 export * from './file-text.js';
 export * from './rack-changes.js';
 export * from './equipment-index.js';
+export * from './rack-sheet.js';
+export * from './audit-report.js';

@@ -11,6 +11,7 @@
 #include "bridge.h"
 #include "command_table.h"
 #include "gtk_file_dialogs.h"
+#include "gtk_page_printer.h"
 #include "main_window.h"
 #include "single_instance.h"
 #include "system_theme.h"
@@ -88,10 +89,13 @@ int run(int argc, char **argv)
     answer_later_starts(claim, window);
     auto dialogs = std::make_shared<GtkFileDialogs>(window);
     install_file_dialogs(dialogs);
+    auto printer = std::make_shared<GtkPagePrinter>(window, WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))));
+    install_page_printer(printer);
 
     gtk_main();
 
     dialogs->cancel_all();
+    printer->cancel_all();
     workers.shut_down();
     return EXIT_SUCCESS;
 }
