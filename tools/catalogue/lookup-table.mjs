@@ -4,11 +4,14 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import { catalogueFallbackQueries, catalogueQueryCandidates } from '../../src/frontend/domain/catalogue.js';
 
-/** The rows of a technician table file: { manufacturer, model, category, meant: [models] | null }. */
+/**
+ * The rows of a technician table file: { manufacturer, model, category, meant: [models] | null,
+ * knownMiss: why | null }.
+ */
 export function readLookupTable(file) {
   const { lookups } = JSON.parse(fs.readFileSync(file, 'utf8'));
-  return lookups.map(([manufacturer, model, category, meant]) => ({
-    manufacturer, model, category, meant: meant === null ? null : [].concat(meant),
+  return lookups.map(([manufacturer, model, category, meant, knownMiss = null]) => ({
+    manufacturer, model, category, meant: meant === null ? null : [].concat(meant), knownMiss,
   }));
 }
 
