@@ -229,6 +229,12 @@ export function workspaceGroupOf(catalogue, match) {
   return best;
 }
 
+/** The `modelId` of the Workspace's offer of the same model as a catalogue match, or null. */
+export function workspaceOfferId(catalogue, match) {
+  const group = workspaceGroupOf(catalogue, match);
+  return group ? `${WORKSPACE_MODEL_PREFIX}${groupKey(group.makerKey, group.atoms)}` : null;
+}
+
 /**
  * A catalogue match with the values it lacks taken from the Workspace's devices of the same
  * maker and model (depth above all); the names of the filled members are in
