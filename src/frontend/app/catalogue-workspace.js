@@ -1,7 +1,8 @@
 // Look-ups that also ask the Workspace: its makers and models come from memory (nothing
 // leaves the computer), the catalogue's entries get the values they lack from the devices of
-// the same model. The index is built on the first look-up and then kept up to date by the
-// store's changes, rack by rack.
+// the same model. The index is built when the page is idle after the Workspace is read (or
+// by the first look-up, if that comes sooner) and then kept up to date by the store's
+// changes, rack by rack.
 import { state, subscribe, rackById } from './store.js';
 import { fetchCatalogueMatches } from './catalogue-fetch.js';
 import {
@@ -10,13 +11,13 @@ import {
 } from '../domain/index.js';
 
 let catalogue = null;
-let listening = false;
+
+function whenIdle(run) {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(run, { timeout: 2000 });
+  else setTimeout(run, 0);
+}
 
 function workspaceCatalogue() {
-  if (!listening) {
-    subscribe(onChange);
-    listening = true;
-  }
   if (!catalogue) {
     catalogue = createWorkspaceCatalogue();
     indexWorkspaceRacks(catalogue, state.racks);
@@ -25,15 +26,19 @@ function workspaceCatalogue() {
 }
 
 function onChange(change) {
-  if (!catalogue || change.type !== 'workspace' || change.kind === 'notes' || change.kind === 'audit') return;
+  if (change.type !== 'workspace' || change.kind === 'notes' || change.kind === 'audit') return;
   if (change.rackIds === null) {
     catalogue = null;
+    whenIdle(workspaceCatalogue);
     return;
   }
+  if (!catalogue) return;
   for (const rackId of change.rackIds) updateWorkspaceRack(catalogue, rackId, rackById(rackId));
   // Racks added or removed may not be named: a fresh index on the next look-up.
   if (change.kind === 'racks' && catalogue.racks.size !== state.racks.length) catalogue = null;
 }
+
+subscribe(onChange);
 
 /** The Workspace's offers for a query: { rank, match } closest first (see lookUpWorkspace). */
 export function workspaceOffers(query) {

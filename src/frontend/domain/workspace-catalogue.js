@@ -68,7 +68,7 @@ function groupKey(makerKey, atoms) {
 
 /** An empty Workspace catalogue; fill it with `indexWorkspaceRacks`. */
 export function createWorkspaceCatalogue() {
-  return { groups: new Map(), byMaker: new Map(), racks: new Map() };
+  return { groups: new Map(), byMaker: new Map(), racks: new Map(), names: new Map() };
 }
 
 function count(map, value, step) {
@@ -80,57 +80,78 @@ function count(map, value, step) {
 function newGroup(makerKey, atoms) {
   return {
     makerKey, atoms, devices: 0, manufacturers: new Map(), models: new Map(), categories: new Map(),
-    values: Object.fromEntries(VALUES.map(([name]) => [name, new Map()])),
+    values: VALUES.map(() => new Map()),
   };
 }
 
-// What one device adds to its group; null for a device without a maker or a model.
-function contributionOf(device) {
-  const manufacturer = collapseWhiteSpace(textOf(device?.manufacturer));
-  const model = collapseWhiteSpace(textOf(device?.model));
-  const makerKey = workspaceMakerKey(manufacturer);
-  const atoms = workspaceModelAtoms(model);
-  if (makerKey === '' || atoms.length === 0) return null;
-  const values = {};
-  for (const [name, , usable] of VALUES) {
-    const value = device[name];
-    if (typeof value === 'number' && Number.isFinite(value) && usable(value)) values[name] = value;
+// The names of one maker and model as typed, read once per catalogue: a site repeats them
+// thousands of times.
+function namesOf(catalogue, manufacturerValue, modelValue) {
+  let models = catalogue.names.get(manufacturerValue);
+  if (models === undefined) {
+    models = new Map();
+    catalogue.names.set(manufacturerValue, models);
   }
-  return { key: groupKey(makerKey, atoms), makerKey, atoms, manufacturer, model, category: textOf(device.category), values };
+  let names = models.get(modelValue);
+  if (names === undefined) {
+    const manufacturer = collapseWhiteSpace(textOf(manufacturerValue));
+    const model = collapseWhiteSpace(textOf(modelValue));
+    const makerKey = workspaceMakerKey(manufacturer);
+    const atoms = workspaceModelAtoms(model);
+    names = makerKey === '' || atoms.length === 0 ? null
+      : { key: groupKey(makerKey, atoms), makerKey, atoms, manufacturer, model };
+    models.set(modelValue, names);
+  }
+  return names;
 }
 
-function apply(catalogue, contribution, step) {
-  let group = catalogue.groups.get(contribution.key);
+// A rack's part of the index is kept as one flat list, SLOT members per device (its names,
+// category and the five values), so indexing 100,000 devices makes no object per device.
+const SLOT = 2 + VALUES.length;
+
+function usableValue(value, i) {
+  return typeof value === 'number' && Number.isFinite(value) && VALUES[i][2](value) ? value : undefined;
+}
+
+function apply(catalogue, part, at, step) {
+  const names = part[at];
+  let group = catalogue.groups.get(names.key);
   if (!group) {
     if (step < 0) return;
-    group = newGroup(contribution.makerKey, contribution.atoms);
-    catalogue.groups.set(contribution.key, group);
+    group = newGroup(names.makerKey, names.atoms);
+    catalogue.groups.set(names.key, group);
     if (!catalogue.byMaker.has(group.makerKey)) catalogue.byMaker.set(group.makerKey, new Set());
-    catalogue.byMaker.get(group.makerKey).add(contribution.key);
+    catalogue.byMaker.get(group.makerKey).add(names.key);
   }
   group.devices += step;
-  count(group.manufacturers, contribution.manufacturer, step);
-  count(group.models, contribution.model, step);
-  count(group.categories, contribution.category, step);
-  for (const [name, value] of Object.entries(contribution.values)) count(group.values[name], value, step);
+  count(group.manufacturers, names.manufacturer, step);
+  count(group.models, names.model, step);
+  count(group.categories, part[at + 1], step);
+  for (let i = 0; i < VALUES.length; i += 1) {
+    const value = part[at + 2 + i];
+    if (value !== undefined) count(group.values[i], value, step);
+  }
   if (group.devices <= 0) {
-    catalogue.groups.delete(contribution.key);
-    catalogue.byMaker.get(group.makerKey)?.delete(contribution.key);
+    catalogue.groups.delete(names.key);
+    catalogue.byMaker.get(group.makerKey)?.delete(names.key);
   }
 }
 
 /** Puts one rack's devices in the index in place of what it held before; `rack` null removes it. */
 export function updateWorkspaceRack(catalogue, rackId, rack) {
-  for (const contribution of catalogue.racks.get(rackId) ?? []) apply(catalogue, contribution, -1);
+  const before = catalogue.racks.get(rackId);
+  if (before) for (let at = 0; at < before.length; at += SLOT) apply(catalogue, before, at, -1);
   catalogue.racks.delete(rackId);
   if (!rack) return;
-  const contributions = [];
+  const part = [];
   for (const device of Array.isArray(rack.devices) ? rack.devices : []) {
-    const contribution = contributionOf(device);
-    if (contribution) contributions.push(contribution);
+    const names = device ? namesOf(catalogue, device.manufacturer, device.model) : null;
+    if (names === null) continue;
+    part.push(names, textOf(device.category));
+    for (let i = 0; i < VALUES.length; i += 1) part.push(usableValue(device[VALUES[i][0]], i));
   }
-  for (const contribution of contributions) apply(catalogue, contribution, 1);
-  catalogue.racks.set(rackId, contributions);
+  for (let at = 0; at < part.length; at += SLOT) apply(catalogue, part, at, 1);
+  catalogue.racks.set(rackId, part);
 }
 
 /** Indexes every rack of a Workspace afresh (start-up, restore, import). */
@@ -138,6 +159,7 @@ export function indexWorkspaceRacks(catalogue, racks) {
   catalogue.groups.clear();
   catalogue.byMaker.clear();
   catalogue.racks.clear();
+  catalogue.names.clear();
   for (const rack of Array.isArray(racks) ? racks : []) updateWorkspaceRack(catalogue, rack.id, rack);
 }
 
@@ -158,10 +180,10 @@ function mostShared(map) {
 /** The catalogue match of one group: its most common names and category, and shared values. */
 export function workspaceGroupMatch(group) {
   const specification = {};
-  for (const [name, member] of VALUES) {
-    const value = mostShared(group.values[name]);
+  VALUES.forEach(([, member], i) => {
+    const value = mostShared(group.values[i]);
     if (value !== undefined) specification[member] = value;
-  }
+  });
   specification.verificationStatus = `Values most of its ${group.devices} device${group.devices === 1 ? '' : 's'} in this workspace share`;
   return {
     modelId: `${WORKSPACE_MODEL_PREFIX}${groupKey(group.makerKey, group.atoms)}`,
