@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <tuple>
@@ -185,19 +184,27 @@ constexpr int kLeftOutTail = 2;
 constexpr int kMakerWord = 1;
 constexpr int kExtraWord = 3;
 
-int closeness(const std::vector<Atom> &name, const Comparison &c, const std::function<int(const std::string &)> &family)
+template <typename Family>
+int closeness(const std::vector<Atom> &name, const Comparison &c, const Family &family)
 {
     const std::vector<Atom> &q = c.query;
+    // Numbers are never left out of a query: a name without each of them cannot be close.
+    for (const Atom &atom : q) {
+        if (atom.digits && std::none_of(name.begin(), name.end(), [&](const Atom &a) { return a.digits && a.text == atom.text; })) {
+            return kNoMatch;
+        }
+    }
     const size_t n = name.size();
     const size_t m = q.size();
     const size_t lead = first_number(name);
     // The least cost of meeting name[0..i) with q[0..j), by whether an atom has been matched
     // yet and whether a query word has been passed over.
-    std::vector<int> best((n + 1) * (m + 1) * 4, kNoMatch);
+    thread_local std::vector<int> best;
+    best.assign((n + 1) * (m + 1) * 4, kNoMatch);
     auto at = [m](size_t i, size_t j, bool matched, bool extra) {
         return ((i * (m + 1) + j) * 2 + (matched ? 1 : 0)) * 2 + (extra ? 1 : 0);
     };
-    auto lower_to = [&best](size_t index, int cost) { best[index] = std::min(best[index], cost); };
+    auto lower_to = [](size_t index, int cost) { best[index] = std::min(best[index], cost); };
     best[at(0, 0, false, false)] = 0;
     int found = kNoMatch;
     for (size_t i = 0; i <= n; ++i) {
@@ -290,14 +297,21 @@ std::shared_ptr<const Catalogue> Catalogue::parse(std::string_view text)
     }
     auto catalogue = std::make_shared<Catalogue>();
     size_t index = 0;
+    // The words of a maker's names may be left in a typed model ("Dell PowerEdge R640").
+    auto add_words = [&catalogue](const std::string &key, std::string_view name) {
+        for (const Atom &atom : atoms_of(name)) {
+            if (!atom.digits) catalogue->maker_words_[key].insert(atom.text);
+        }
+    };
     for (simdjson::dom::element element : entries) {
         Entry entry = entry_of(element, index++);
-        auto &names = catalogue->maker_names_[entry.maker];
-        if (names.empty()) {
+        auto &own = catalogue->by_maker_[entry.maker];
+        if (own.empty()) {
             catalogue->makers_[entry.maker] = {entry.maker};
             simdjson::dom::object object = element;
-            names.emplace_back(std::string_view(object["manufacturer"]));
+            add_words(entry.maker, std::string_view(object["manufacturer"]));
         }
+        own.push_back(catalogue->entries_.size());
         const std::vector<Atom> &model = entry.names.front();
         const size_t lead = first_number(model);
         if (lead < model.size()) {
@@ -319,7 +333,7 @@ std::shared_ptr<const Catalogue> Catalogue::parse(std::string_view text)
             for (const std::string &alias : text_list(also, "makers' \"also\"")) {
                 auto &keys = catalogue->makers_[maker_key(alias)];
                 if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
-                catalogue->maker_names_[key].push_back(alias);
+                add_words(key, alias);
             }
         }
     }
@@ -368,13 +382,8 @@ Catalogue::Maker Catalogue::maker_of(std::string_view manufacturer) const
     }
     for (const std::string &word : words_of(manufacturer)) maker.words.insert(word);
     for (const std::string &key : maker.keys) {
-        auto names = maker_names_.find(key);
-        if (names == maker_names_.end()) continue;
-        for (const std::string &name : names->second) {
-            for (const Atom &atom : atoms_of(name)) {
-                if (!atom.digits) maker.words.insert(atom.text);
-            }
-        }
+        auto words = maker_words_.find(key);
+        if (words != maker_words_.end()) maker.words.insert(words->second.begin(), words->second.end());
     }
     return maker;
 }
@@ -413,8 +422,11 @@ std::vector<const Entry *> Catalogue::find(const Query &query) const
             }
             comparison.extra_cost.push_back(cost);
         }
-        for (const Entry &entry : entries_) {
-            if (entry.maker != key || entry.category != query.category) continue;
+        auto own = by_maker_.find(key);
+        if (own == by_maker_.end()) continue;
+        for (size_t at : own->second) {
+            const Entry &entry = entries_[at];
+            if (entry.category != query.category) continue;
             int best = kNoMatch;
             for (const std::vector<Atom> &name : entry.names) best = std::min(best, closeness(name, comparison, family));
             if (best < kNoMatch) found.push_back({best, key != typed_maker, &entry});

@@ -72,8 +72,10 @@ private:
     std::vector<Entry> entries_;
     // A typed maker's key (HP, Aruba, Tripp Lite) to the dataset makers it stands for.
     std::unordered_map<std::string, std::vector<std::string>> makers_;
-    // Every name a dataset maker goes by, by its key.
-    std::unordered_map<std::string, std::vector<std::string>> maker_names_;
+    // The letter words of every name a dataset maker goes by, by its key.
+    std::unordered_map<std::string, std::unordered_set<std::string>> maker_words_;
+    // The entries of each maker, by its key.
+    std::unordered_map<std::string, std::vector<size_t>> by_maker_;
     // A family word and its abbreviations share one number (PowerEdge and PE).
     std::unordered_map<std::string, int> families_;
     // The leading words of each maker's models: a query word among them names a family

@@ -115,14 +115,14 @@ TEST(Matching, AtomsIgnoreCaseAndSeparatorsAndSpellGenerationsOneWay)
 
 TEST(Matching, GenerationSpellingsFindTheSameModel)
 {
-    for (const std::string &model : {"DL380 Gen10", "DL380 G10", "DL380G10", "dl380 gen 10", "DL380 generation 10",
+    for (std::string_view model : {"DL380 Gen10", "DL380 G10", "DL380G10", "dl380 gen 10", "DL380 generation 10",
                                      "DL380 GEN-10", "ProLiant DL380 Gen10", "ProLiant DL380Gen10"}) {
-        const std::vector<std::string> found = models({"HPE", model, "server"});
+        const std::vector<std::string> found = models({"HPE", std::string(model), "server"});
         ASSERT_FALSE(found.empty()) << model;
         EXPECT_EQ(found.front(), "ProLiant DL380 Gen10") << model;
     }
-    for (const std::string &model : {"X440-G2-24t-10GE4", "X440-Gen2-24t-10GE4", "X440 G2 24t 10GE4", "x440-gen 2-24t-10ge4"}) {
-        const std::vector<std::string> found = models({"Extreme Networks", model, "networkSwitch"});
+    for (std::string_view model : {"X440-G2-24t-10GE4", "X440-Gen2-24t-10GE4", "X440 G2 24t 10GE4", "x440-gen 2-24t-10ge4"}) {
+        const std::vector<std::string> found = models({"Extreme Networks", std::string(model), "networkSwitch"});
         ASSERT_FALSE(found.empty()) << model;
         EXPECT_EQ(found.front(), "X440-G2-24t-10GE4") << model;
     }
