@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { parse } from 'yaml';
 import { readTarEntries } from './catalogue/tar.mjs';
 import { catalogueEntry } from './catalogue/mapping.mjs';
+import { FAMILIES, MAKERS } from './catalogue/makers.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const DEFINITION = /(?:^|\/)device-types\/(.+\.ya?ml)$/;
@@ -40,13 +41,15 @@ export function importArchive(archive) {
     const base = entries[i].modelId;
     while (entries.slice(0, i).some((entry) => entry.modelId === entries[i].modelId)) entries[i].modelId = `${base}-${n++}`;
   }
-  return { document: { format: 'velmora-catalogue', version: 1, entries }, licence: licence.bytes };
+  return { document: { format: 'velmora-catalogue', version: 1, makers: MAKERS, families: FAMILIES, entries }, licence: licence.bytes };
 }
 
-/** The dataset as text: one entry per line, so a regeneration shows as a readable diff. */
+/** The dataset as text: one maker, family or entry per line, so a regeneration shows as a readable diff. */
 export function catalogueText(document) {
-  const lines = document.entries.map((entry) => `    ${JSON.stringify(entry)}`);
-  return `{\n  "format": ${JSON.stringify(document.format)},\n  "version": ${document.version},\n  "entries": [\n${lines.join(',\n')}\n  ]\n}\n`;
+  const list = (items) => `[\n${items.map((item) => `    ${JSON.stringify(item)}`).join(',\n')}\n  ]`;
+  return `{\n  "format": ${JSON.stringify(document.format)},\n  "version": ${document.version},\n`
+    + `  "makers": ${list(document.makers)},\n  "families": ${list(document.families)},\n`
+    + `  "entries": ${list(document.entries)}\n}\n`;
 }
 
 function main([archivePath, outputDirectory = path.join(ROOT, 'data', 'catalogue')]) {

@@ -105,4 +105,9 @@ test("the texts say the catalogue is built in", async () => {
     return [document.querySelector("#deviceForm .lookup-badge").textContent,
       document.querySelector("#view-catalogue .view-heading .overtitle").textContent];`);
   assert.deepEqual(value, ["BUILT-IN CATALOGUE", "Velmora built-in catalogue"]);
+  const privacy = await window.executeAsync(`
+    return [document.querySelector("#view-catalogue .view-heading p").textContent,
+      document.querySelector(".privacy-note").textContent];`);
+  assert.match(privacy.value[0], /nothing is sent/);
+  assert.equal(privacy.value[1], "Rack inventory stays on this device. Catalogue searches are answered on this computer; nothing is sent.");
 });

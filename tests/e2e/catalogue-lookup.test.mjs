@@ -3,15 +3,18 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowserSuite, saveScreenshot } from './harness.mjs';
-import { openRacksView, readIndexedDb } from './workspace-fixtures.mjs';
+import { openRacksView, readIndexedDb, rack, device } from './workspace-fixtures.mjs';
 import { serveCatalogue, catalogueMatch, found, NOTHING } from './catalogue-routes.mjs';
 
 const suite = useBrowserSuite();
 const FORM = '#deviceForm';
 const SEARCHING = 'Searching the Velmora catalogue…';
 
-async function openAddDialog(answer) {
-  const opened = await openRacksView(suite);
+// A Workspace whose equipment is none of the looked-up models, so only the service answers.
+const NO_LOOKED_UP_MODELS = { racks: [rack()] };
+
+async function openAddDialog(answer, workspace = null) {
+  const opened = await openRacksView(suite, workspace);
   opened.requests = await serveCatalogue(opened.context, answer);
   await opened.page.click('.rack-detail-head [data-rack-action="add-device"]');
   await opened.page.waitForFunction(() => document.getElementById('device-dialog').open);
@@ -82,14 +85,16 @@ test('a service that knows nothing gets three candidates together, then eighteen
   // Candidates are held until all three have arrived, so requests sent one after another would time out.
   let release;
   const allCandidates = new Promise((resolve) => { release = resolve; });
-  const timeout = new Promise((resolve) => setTimeout(() => resolve('abort'), 5000));
+  // Counted from the first candidate: opening the page may take longer on a busy machine.
+  let timeout = null;
   let candidates = 0;
   const { page, context, pageErrors, requests } = await openAddDialog(async (query) => {
     if (query.category !== 'server') return NOTHING;
+    timeout ??= new Promise((resolve) => setTimeout(() => resolve('abort'), 5000));
     candidates += 1;
     if (candidates === 3) release(NOTHING);
     return Promise.race([allCandidates, timeout]);
-  });
+  }, NO_LOOKED_UP_MODELS);
   assert.equal(await lookUp(page, { manufacturer: 'hp', model: 'dl380 gen11' }),
     'No matching specification yet. Keep the manual values or request catalogue research in the production Pro workflow.');
   const sent = requests.map(({ manufacturer, model, category }) => [manufacturer, model, category]);
@@ -168,7 +173,7 @@ test('merged choices fill the form without saving, and the dialog save keeps the
 
 test('a match without manufacturer or source keeps what the form held', async () => {
   let answer = found(catalogueMatch());
-  const { page, context, pageErrors } = await openAddDialog(() => answer);
+  const { page, context, pageErrors } = await openAddDialog(() => answer, NO_LOOKED_UP_MODELS);
   await lookUp(page, { manufacturer: 'Dell', model: 'R660' });
   await page.click('#lookupResults .lookup-choice button');
   assert.deepEqual(await formValues(page, ['specSourceTitle', 'specSourceURL']),
@@ -232,5 +237,30 @@ test('opening the dialog again clears the look-up, and a look-up from before sta
   assert.equal(await page.textContent('#lookupStatus'), '');
   assert.deepEqual(await choices(page), []);
   assert.deepEqual(pageErrors, []);
+  await context.close();
+});
+
+test('the Workspace offers its own models with the values most devices share, and fills what an entry lacks', async () => {
+  const servers = [
+    device({ id: 'd1', manufacturer: 'Dell', model: 'PowerEdge R760', startU: 1, depthMM: 758, weightKG: 28.6, numberOfPSUs: 2 }),
+    device({ id: 'd2', manufacturer: 'Dell Inc.', model: 'PowerEdge R760', startU: 3, depthMM: 758, weightKG: 30 }),
+    device({ id: 'd3', manufacturer: 'Dell', model: 'PowerEdge R760', startU: 5, depthMM: 800, weightKG: 30 }),
+    device({ id: 'd4', manufacturer: 'Dell', model: 'PowerEdge R640', startU: 7, depthMM: 734 }),
+  ].map((item) => ({ ...item, heightU: 2 }));
+  const { page, context, pageErrors } = await openAddDialog((query) => (query.model.includes('R640')
+    ? found({ manufacturer: 'Dell', model: 'PowerEdge R640', category: 'server', specification: { heightU: 1 } })
+    : NOTHING), { racks: [rack({ devices: servers })] });
+
+  assert.equal(await lookUp(page, { manufacturer: 'Dell', model: 'R760' }), '1 result. Choose the exact chassis or variant.');
+  assert.deepEqual(await choices(page), [['Dell PowerEdge R760', 'From this workspace · 3 devices · 2U · 758 mm deep', 'Use these details']]);
+  await page.click('#lookupResults .lookup-choice button');
+  assert.deepEqual(await formValues(page, ['manufacturer', 'model', 'heightU', 'depthMM', 'weightKG', 'numberOfPSUs', 'specSourceURL']), {
+    manufacturer: 'Dell', model: 'PowerEdge R760', heightU: '2', depthMM: '758', weightKG: '30', numberOfPSUs: '2', specSourceURL: '',
+  });
+
+  // The catalogue's entry comes once, its missing depth taken from the Workspace's R640.
+  assert.equal(await lookUp(page, { model: 'R640' }), '1 result. Choose the exact chassis or variant.');
+  assert.deepEqual(await choices(page), [['Dell PowerEdge R640', 'Missing values from this workspace · 1 device · 1U · 734 mm deep', 'Use these details']]);
+  assert.deepEqual(realErrors(pageErrors), []);
   await context.close();
 });

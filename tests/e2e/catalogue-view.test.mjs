@@ -2,13 +2,17 @@
 // status line for no match, an unreachable service and no connection.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, openApp, saveScreenshot } from './harness.mjs';
+import { useBrowserSuite, saveScreenshot } from './harness.mjs';
+import { openAppWith, rack, device } from './workspace-fixtures.mjs';
 import { serveCatalogue, catalogueMatch, found, NOTHING } from './catalogue-routes.mjs';
 
 const suite = useBrowserSuite();
 
-async function openCatalogue(answer) {
-  const opened = await openApp(suite);
+// A Workspace whose equipment is none of the looked-up models, so only the service answers.
+const NO_LOOKED_UP_MODELS = { racks: [rack()] };
+
+async function openCatalogue(answer, workspace = NO_LOOKED_UP_MODELS) {
+  const opened = await openAppWith(suite, workspace);
   opened.requests = await serveCatalogue(opened.context, answer);
   await opened.page.click('.nav-item[data-view="catalogue"]');
   return opened;
@@ -47,17 +51,20 @@ async function cards(page) {
       target: card.querySelector('a').getAttribute('target'),
       rel: card.querySelector('a').getAttribute('rel'),
     },
-    buttons: card.querySelectorAll('button').length,
+    buttons: [...card.querySelectorAll('button')].map((button) => button.textContent),
   })));
 }
 
 test('the view shows its header and an empty form with Server chosen, and refuses blank fields', async () => {
   const { page, context, pageErrors, requests } = await openCatalogue(() => NOTHING);
   const view = '#view-catalogue';
-  assert.equal(await page.textContent(`${view} .overtitle`), 'Velmora Cloudflare catalogue');
+  assert.equal(await page.textContent(`${view} .overtitle`), 'Velmora equipment catalogue');
   assert.equal(await page.textContent(`${view} h2`), 'Find rack-ready equipment specifications');
   assert.equal(await page.textContent(`${view} .view-heading p`),
-    'Only the public manufacturer, model and category are sent. Asset tags, serial numbers, hostnames and rack details stay local.');
+    'Only the public manufacturer, model and category are sent to the catalogue server; matches from the '
+    + 'equipment already in this workspace are found on this computer. Asset tags, serial numbers, hostnames and rack details stay local.');
+  assert.equal(await page.textContent('.privacy-note'),
+    'Rack inventory stays on this device. Catalogue searches send only manufacturer, model and category.');
   const options = await page.$$eval('#catalogueForm [name="category"] option', (nodes) => nodes.map((node) => [node.value, node.textContent]));
   assert.deepEqual(options, [
     ['server', 'Server'], ['networkSwitch', 'Network switch'], ['storage', 'Storage'],
@@ -117,7 +124,7 @@ test('a search sends only manufacturer, model and category and shows merged card
       'Power supplies': '2', 'Maximum power': '1400 W', Verification: 'Verified',
     },
     link: { text: 'Open specification source ↗', href: 'https://example.com/r660.pdf', target: '_blank', rel: 'noopener noreferrer' },
-    buttons: 0,
+    buttons: ['Add to rack…'],
   });
   assert.deepEqual(shown[1], {
     heading: 'Equipment',
@@ -128,7 +135,7 @@ test('a search sends only manufacturer, model and category and shows merged card
       'Power supplies': 'Not listed', 'Maximum power': 'Not listed', Verification: 'Source listed',
     },
     link: null,
-    buttons: 0,
+    buttons: ['Add to rack…'],
   });
   assert.equal(shown[2].heading, 'networkSwitch');
   assert.equal(shown[2].subtitle, 'Short chassis');
@@ -170,3 +177,52 @@ for (const { name, answer, offline, status } of FAILURES) {
     await context.close();
   });
 }
+
+test('cards from the Workspace and "Add to rack…", which opens the device dialog on the selected rack with the card\'s values', async () => {
+  const racks = [
+    rack({ id: 'rack-a', name: 'RACK-A', devices: [device({ manufacturer: 'HPE', model: 'ProLiant DL380 Gen11', heightU: 2, depthMM: 727, weightKG: 23.6 })] }),
+    rack({ id: 'rack-b', name: 'RACK-B' }),
+  ];
+  const { page, context, pageErrors } = await openCatalogue(() => NOTHING, { racks });
+  await page.click('.nav-item[data-view="racks"]');
+  await page.click('#rackBrowserList .rack-row[data-rack-id="rack-b"]');
+  await page.click('.nav-item[data-view="catalogue"]');
+  await search(page, { manufacturer: 'hp', model: 'DL380 G11' });
+  assert.equal(await statusAfterSearch(page), '1 matching specification. Review values before applying them.');
+  const [card] = await cards(page);
+  assert.deepEqual(card, {
+    heading: 'server',
+    title: 'HPE ProLiant DL380 Gen11',
+    subtitle: 'From this workspace · 1 device',
+    values: {
+      'Rack height': '2U', 'Chassis depth': '727 mm', 'Maximum weight': '23.6 kg',
+      'Power supplies': 'Not listed', 'Maximum power': 'Not listed', Verification: 'Values most of its 1 device in this workspace share',
+    },
+    link: null,
+    buttons: ['Add to rack…'],
+  });
+
+  await page.click('#catalogueResults .catalogue-card button');
+  await page.waitForFunction(() => document.getElementById('device-dialog').open);
+  const form = await page.$eval('#deviceForm', (node) => ({
+    rackId: node.rackId.value, deviceId: node.deviceId.value, manufacturer: node.manufacturer.value,
+    model: node.model.value, heightU: node.heightU.value, depthMM: node.depthMM.value, weightKG: node.weightKG.value,
+  }));
+  assert.deepEqual(form, {
+    rackId: 'rack-b', deviceId: '', manufacturer: 'HPE', model: 'ProLiant DL380 Gen11', heightU: '2', depthMM: '727', weightKG: '23.6',
+  });
+  assert.equal(await page.textContent('#deviceDialogTitle'), 'Add device');
+  assert.deepEqual(realErrors(pageErrors), []);
+  await context.close();
+});
+
+test('"Add to rack…" in a Workspace without racks asks for a rack first', async () => {
+  const { page, context, pageErrors } = await openCatalogue(() => found(catalogueMatch()), { racks: [] });
+  await search(page, { manufacturer: 'Dell', model: 'R660' });
+  await statusAfterSearch(page);
+  await page.click('#catalogueResults .catalogue-card button');
+  await page.waitForFunction(() => document.body.textContent.includes('Add a rack first, then add this equipment to it.'));
+  assert.equal(await page.$eval('#device-dialog', (node) => node.open), false);
+  assert.deepEqual(realErrors(pageErrors), []);
+  await context.close();
+});

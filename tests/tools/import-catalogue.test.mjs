@@ -4,8 +4,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { gzipSync } from 'node:zlib';
 import { parse } from 'yaml';
-import { catalogueEntry, depthFromText, VERIFICATION } from '../../tools/catalogue/mapping.mjs';
-import { importArchive } from '../../tools/import-catalogue.mjs';
+import { catalogueEntry, categoryOf, depthFromText, VERIFICATION } from '../../tools/catalogue/mapping.mjs';
+import { catalogueText, importArchive } from '../../tools/import-catalogue.mjs';
+import { FAMILIES, MAKERS } from '../../tools/catalogue/makers.mjs';
 import { readTarEntries } from '../../tools/catalogue/tar.mjs';
 
 const PAGE = 'https://github.com/netbox-community/devicetype-library/blob/master/device-types/';
@@ -252,6 +253,71 @@ test('real definitions become exactly these catalogue entries', async (t) => {
   }
 });
 
+// Real definitions of the library, trimmed to what the rules read: the maker's folder, the
+// model and part number, and how many outlets, data ports and child bays each has.
+function definitionOf({ model, part = undefined, outlets = 0, ports = 0, parent = 0 }) {
+  const list = (count, name) => Array.from({ length: count }, (_, i) => ({ name: `${name}${i}`, type: '10gbase-x-sfpp' }));
+  return {
+    model, ...(part ? { part_number: part } : {}),
+    'power-outlets': list(outlets, 'Outlet '), interfaces: list(ports, 'port'),
+    ...(parent ? { subdevice_role: 'parent', 'device-bays': list(parent, 'Bay ') } : {}),
+  };
+}
+
+test('categories: firewalls and controllers are appliances, blade enclosures chassis, UPSs not PDUs', () => {
+  const cases = [
+    // Firewalls with many data ports, once filed as switches.
+    ['Cisco', { model: 'FPR2130-NGFW-K9', part: 'FPR2130-NGFW-K9', ports: 16 }, 'networkAppliance'],
+    ['Cisco', { model: 'FPR4110-NGFW-K9', part: 'FPR4110-NGFW-K9', ports: 8 }, 'networkAppliance'],
+    ['Cisco', { model: 'Meraki MX68CW', part: 'MX68CW', ports: 12 }, 'networkAppliance'],
+    ['Rohde & Schwarz', { model: 'TrustedVPN-L', part: '3630.1751.02', ports: 8 }, 'networkAppliance'],
+    ['Cisco', { model: 'FirePOWER 3110 Next-Generation Firewall', part: 'FPR3110-NGFW-K9', ports: 16 }, 'networkAppliance'],
+    // A wireless controller, a gateway router and a load balancer.
+    ['Cisco', { model: 'Catalyst 9800-40-K9', part: 'C9800-40-K9', ports: 8 }, 'networkAppliance'],
+    ['Huawei', { model: 'AR6121E', part: '02353TBH', ports: 10 }, 'networkAppliance'],
+    ['A10', { model: 'Thunder 4440 ADC', part: 'TH4440', ports: 24 }, 'networkAppliance'],
+    ['Juniper', { model: 'SRX345', ports: 16 }, 'networkAppliance'],
+    // Switches stay switches, a controller's mounting tray and a firewall's rack kit stay accessories.
+    ['Cisco', { model: 'Catalyst 9300-48P', part: 'C9300-48P', ports: 52 }, 'networkSwitch'],
+    ['Cisco', { model: 'Meraki MS250-48', part: 'MS250-48-HW', ports: 52 }, 'networkSwitch'],
+    ['Arista', { model: 'DCS-7050SX3-48YC8-F', ports: 56 }, 'networkSwitch'],
+    ['Cisco', { model: 'Catalyst 9800-L Wireless Controller Rack Mount Tray', part: 'C9800-L-RMNT' }, 'other'],
+    ['Cisco', { model: 'FPR1K-DT-RACK-MNT' }, 'other'],
+    // Blade enclosures are chassis; blade servers are servers.
+    ['Cisco', { model: 'UCSB-5108-AC2', part: 'UCSB-5108-AC2', parent: 8 }, 'bladeChassis'],
+    ['Cisco', { model: 'UCS 5108 Chassis', part: 'N20-C6508', parent: 8 }, 'bladeChassis'],
+    ['HPE', { model: 'BladeSystem c7000', parent: 16 }, 'bladeChassis'],
+    ['HPE', { model: 'Synergy 12000 Frame', part: 'P06011-B21', parent: 12 }, 'bladeChassis'],
+    ['Cisco', { model: 'UCSB-B200-M5', part: 'UCSB-B200-M5' }, 'server'],
+    ['IBM', { model: 'BladeCenter HS22' }, 'server'],
+    // Uninterruptible supplies have outlets but are not power strips.
+    ['Eaton', { model: '5PX3000RTN', outlets: 9 }, 'other'],
+    ['CyberPower', { model: 'CP1500PFCLCD', part: 'cps1500pfclcd', outlets: 10 }, 'other'],
+    ['APC', { model: 'SMT1500RMI2U', outlets: 4 }, 'other'],
+    ['APC', { model: 'Smart-UPS SRT 2200VA RM', part: 'SRT2200RMXLI', outlets: 10 }, 'other'],
+    ['Eaton', { model: '9PX6K', outlets: 6 }, 'other'],
+    // Power strips stay PDUs.
+    ['APC', { model: 'AP7921B', outlets: 8 }, 'pdu'],
+    ['Raritan', { model: 'PX3-5292R', outlets: 24 }, 'pdu'],
+    ['CyberPower', { model: 'CPS1215RMS', part: 'cps1215rms', outlets: 10 }, 'pdu'],
+    ['Eaton', { model: 'Tripp Lite PDUMH15AT', part: '037332126658', outlets: 14 }, 'pdu'],
+  ];
+  for (const [manufacturer, fields, category] of cases) {
+    assert.equal(categoryOf(definitionOf(fields), manufacturer), category, `${manufacturer} ${fields.model}`);
+  }
+});
+
+test('the dataset carries the makers and families tables, one per line', () => {
+  const document = { format: 'velmora-catalogue', version: 1, makers: MAKERS, families: FAMILIES, entries: [{ model: 'A' }] };
+  const text = catalogueText(document);
+  assert.deepEqual(JSON.parse(text), document);
+  assert.ok(text.includes(`\n    ${JSON.stringify(MAKERS[0])},\n`));
+  for (const [name, ...abbreviations] of FAMILIES) {
+    // Each family and abbreviation is one word, as the matching requires.
+    for (const word of [name, ...abbreviations]) assert.match(word, /^[A-Za-z]+$/);
+  }
+});
+
 test('a depth is taken only where the text labels it', () => {
   const cases = [
     ['Dimentions(WxDxH in mm): 210x297x43', 297],
@@ -302,6 +368,7 @@ test('an archive becomes a sorted dataset with its licence; bad archives are ref
     ['LICENSE.txt', 'device-types/Dell/PowerEdge-R640.yaml', 'device-types/APC/AP8881.yaml', 'schema/devicetype.json']);
   const { document, licence } = importArchive(archive);
   assert.equal(licence.toString(), 'CC0 1.0 Universal');
+  assert.deepEqual([document.makers, document.families], [MAKERS, FAMILIES]);
   assert.deepEqual(document.entries.map((entry) => entry.modelId), ['apc-ap8881', 'dell-poweredge-r640']);
 
   assert.throws(() => importArchive(tarOf([['device-types/A/B.yaml', 'model: B']])), /no LICENSE\.txt/);

@@ -7,18 +7,22 @@ export const VERIFICATION = 'Community data (public-domain device-type library);
 
 const KG_PER_UNIT = { kg: 1, g: 0.001, lb: 0.45359237, oz: 0.028349523125 };
 
-const UPS_WORDS = /\bups\b|uninterruptible|battery|smart-?ups|power shelf|power backup|\brps\b|\bor\d{3,4}lcd|\briello\b/i;
-const ACCESSORY_WORDS = /rack ?(?:mount|mnt)|\btray\b|-rm-dual|\bfiber\b|\bpatch panel\b/i;
+// Uninterruptible supplies have outlets too; their series names tell them from power strips
+// (Eaton 5PX/9PX/5SC/9SX, CyberPower CP…PFCLCD and OR…LCD, APC SMT/SMX/SRT/SUA/SURT).
+const UPS_WORDS = /\bups\b|uninterruptible|battery|smart-?ups|power shelf|power backup|\brps\b|\bor\d{3,4}lcd|\briello\b|\b[59]px ?\d|\b5sc ?\d|\b9sx ?\d|\bcp\d{3,4}(?:pfc)?lcd|\b(?:smt|smx|smc|srt|sua|surt)\d{3,4}|\d{3,5} ?va\b/i;
+const ACCESSORY_WORDS = /rack[- ]?(?:mount|mnt)|\btray\b|-rm-dual|\bfiber\b|\bpatch panel\b/i;
 const PDU_WORDS = /\bpdu\b|power distribution|power strip|\bepdu\b|outlet strip/i;
-const BLADE_WORDS = /\bblade ?(?:chassis|enclosure|system)|bladesystem c\d{4}|bladecenter(?! hs)|\bm1000e\b|\bmx7000\b|synergy 12000|\bc7000\b|\bc3000\b|ucs ?5108|ucs-x9508|\bc6[0-9]00\b|flex system (?:enterprise )?chassis/i;
+const BLADE_WORDS = /\bblade ?(?:chassis|enclosure|system)|bladesystem c\d{4}|bladecenter(?! hs)|\bm1000e\b|\bmx7000\b|synergy 12000|\bc7000\b|\bc3000\b|ucsb?[- ]?5108|ucs-x9508|\bc6[0-9]00\b|flex system (?:enterprise )?chassis/i;
 const CHASSIS_WORDS = /chassis|frame|enclosure|blade/i;
 const STORAGE_MAKERS = new Set(['NetApp', 'Pure Storage', 'DataDirect Networks', 'Synology', 'QNAP']);
 const STORAGE_WORDS = /\bstorage\b|\bnas\b|\bsan\b|powervault|powerstore|powerscale|isilon|\bunity\b|alletra|nimble|3par|primera|\bmsa ?\d|flasharray|flashblade|compellent|equallogic|\btape\b|\bjbod\b|disk (?:shelf|enclosure)|storwize|flashsystem|data ?domain|\bdr\d{4}\b/i;
 const APPLIANCE_MAKERS = new Set([
   'Fortinet', 'Palo Alto Networks', 'Check Point', 'SonicWall', 'Sophos', 'WatchGuard', 'Barracuda', 'F5',
-  'Citrix', 'Infoblox', 'Riverbed', 'Deciso', 'Netgate', 'Opengear', 'ZPE', 'Peplink', 'FireBrick', 'Ivanti',
+  'Citrix', 'Infoblox', 'Riverbed', 'Deciso', 'Netgate', 'Opengear', 'ZPE', 'Peplink', 'FireBrick', 'Ivanti', 'A10',
 ]);
-const APPLIANCE_WORDS = /firewall|fortigate|\bpa-\d|\bsrx ?\d|\basa ?\d|firepower|\bftd\b|router|gateway|load ?balancer|big-?ip|\bvpn\b|wireless (?:lan )?controller|\bwlc\b|console server|appliance|\bisr\b|\bisr ?\d|\basr[- ]?\d|\bmx\d{1,5}[a-z]?\b|\bvedge\b|\bir\d{3,4}\b|\bc8\d{2}[a-z]*-|\bc7201\b|\b7206vxr\b|\bvg\d{3}|\bubr\b|\bmm-hw-|\baruba ec-|catalyst 8\d{3}|\bc8\d{3}\b|\bccr\d|\bacs ?\d{4}|\bair-ct|mobility controller|\bmc \d{4}|\busg\b/i;
+// Firewalls (Firepower FPR, next-generation NGFW, VPN boxes), wireless controllers (Catalyst
+// 9800), routers and gateways (AR series), load balancers (ADC): appliances, whatever their ports.
+const APPLIANCE_WORDS = /firewall|fortigate|\bpa-\d|\bsrx ?\d|\basa ?\d|firepower|\bfpr ?\d|\bngfw\b|\bftd\b|router|gateway|load ?balancer|\badc\b|big-?ip|vpn|wireless (?:lan )?controller|\bwlc\b|catalyst 98\d\d|\bc98\d\d|\bar\d{3,4}[a-z]?\b|console server|appliance|\bisr\b|\bisr ?\d|\basr[- ]?\d|\bmx\d{1,5}[a-z]{0,2}\b|\bvedge\b|\bir\d{3,4}\b|\bc8\d{2}[a-z]*-|\bc7201\b|\b7206vxr\b|\bvg\d{3}|\bubr\b|\bmm-hw-|\baruba ec-|catalyst 8\d{3}|\bc8\d{3}\b|\bccr\d|\bacs ?\d{4}|\bair-ct|mobility controller|\bmc \d{4}|\busg\b/i;
 const SWITCH_WORDS = /switch|catalyst|nexus|\bqfx|\bex\d{4}|\bdcs-|\bicx|powerconnect|procurve|\baruba[ -]\d{4}|\bsn\d{4}\b|\bcrs\d|\bcss\d|\bus-\d|\busw\b|\bws-c|\bsg\d{3}|\bsf\d{3}|\bcbs\d{3}|\bs\d{4}-on\b|\bz9\d{3}|\bzl2\b|\bn7[k7]-c|\bmlxe\b|flexfabric|flexnetwork|\bme-\d{4}|\bie-\d{4}/i;
 const SERVER_MAKERS = new Set(['Supermicro', 'Inspur', 'QCT']);
 const SERVER_WORDS = /proliant|poweredge|server|thinksystem|thinkagile|system x|primergy|superserver|\bsys-\d|\bucs ?c\d|\bucsc-|apollo|\bdgx\b|\bhgx\b|\bnuc\b|\bucsb-|\bucs-[cs]\d|\bbl\d{3}c|synergy \d{3}\b|\bbx9\d{2}|blade server|bladecenter hs\d|vxrail/i;

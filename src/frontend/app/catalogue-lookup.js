@@ -2,9 +2,10 @@
 // offer each match, and copy a chosen match's hardware values into the form (not saved).
 import { el, $, clear } from './dom.js';
 import { showToast } from './notice.js';
-import { catalogueIsBuiltIn, fetchCatalogueMatches, unreachableMessage } from './catalogue-fetch.js';
+import { catalogueIsBuiltIn, unreachableMessage } from './catalogue-fetch.js';
+import { lookUpSpecifications } from './catalogue-workspace.js';
 import {
-  CATEGORY_KEYS, catalogueMatchToDevice, isolatedText, trimmedText,
+  CATEGORY_KEYS, catalogueMatchToDevice, isolatedText, trimmedText, workspaceOfferLabel,
 } from '../domain/index.js';
 
 const DEVICE_VALUE_FIELDS = [
@@ -39,9 +40,17 @@ function matchTitle(match) {
   return [match.manufacturer, match.model].filter((part) => present(part) && part !== '').join(' ');
 }
 
+/** Where a match's values come from, when the Workspace gave any: empty otherwise. */
+export function workspaceNote(match) {
+  if (!Number.isInteger(match.workspaceDevices)) return '';
+  if (!Array.isArray(match.workspaceFilled)) return workspaceOfferLabel(match.workspaceDevices);
+  return `Missing values ${workspaceOfferLabel(match.workspaceDevices).replace('From', 'from')}`;
+}
+
 function choiceDetails(match) {
   const specification = specificationOf(match);
   const parts = [];
+  if (workspaceNote(match)) parts.push(workspaceNote(match));
   if (present(specification.variant) && specification.variant !== '') parts.push(String(specification.variant));
   if (present(specification.heightU)) parts.push(`${specification.heightU}U`);
   if (present(specification.chassisDepthMM)) parts.push(`${specification.chassisDepthMM} mm deep`);
@@ -86,7 +95,7 @@ export async function lookupDeviceSpecifications() {
   lookupMatches = [];
   let matches;
   try {
-    matches = await fetchCatalogueMatches(query);
+    matches = await lookUpSpecifications(query);
   } catch {
     if (started !== opening) return;
     setLookupStatus(unreachableMessage(
@@ -115,6 +124,12 @@ function setField(fields, name, value) {
 export function applyDeviceSpecification(index) {
   const match = lookupMatches[index];
   if (!match) return;
+  applyCatalogueMatch(match);
+  showToast('Hardware specification applied.');
+}
+
+/** Copies a match's hardware values into the open device dialog's form (nothing is saved). */
+export function applyCatalogueMatch(match) {
   const values = catalogueMatchToDevice(match);
   const fields = form();
   for (const name of DEVICE_VALUE_FIELDS) {
@@ -123,7 +138,6 @@ export function applyDeviceSpecification(index) {
   onApplied();
   clear($('#lookupResults'));
   setLookupStatus(`Applied ${isolatedText(values.manufacturer)} ${isolatedText(values.model)}. Confirm the filled values and enter the installed asset identity and U position.`);
-  showToast('Hardware specification applied.');
 }
 
 /** Empties the look-up status, choices and matches; the dialog calls it on every opening. */

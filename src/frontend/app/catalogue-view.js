@@ -1,7 +1,13 @@
-// Device catalogue view: search the catalogue and show each specification as a card.
-// Nothing here changes the Workspace.
+// Device catalogue view: search the catalogue and the Workspace and show each specification
+// as a card. Nothing here changes the Workspace: "Add to rack…" opens the device dialog,
+// whose own save does.
 import { el, $, clear } from './dom.js';
-import { catalogueIsBuiltIn, fetchCatalogueMatches, unreachableMessage } from './catalogue-fetch.js';
+import { catalogueIsBuiltIn, unreachableMessage } from './catalogue-fetch.js';
+import { lookUpSpecifications } from './catalogue-workspace.js';
+import { workspaceNote } from './catalogue-lookup.js';
+import { openDialog } from './dialogs.js';
+import { showToast } from './notice.js';
+import { rackById, selected, state } from './store.js';
 import { CATALOGUE_CATEGORIES } from '../domain/index.js';
 
 const NOT_LISTED = 'Not listed';
@@ -23,18 +29,21 @@ function cardTitle(match) {
 }
 
 function cardSubtitle(match, specification) {
+  if (workspaceNote(match)) return workspaceNote(match);
   if (listed(match.family)) return match.family;
   if (listed(specification.variant)) return specification.variant;
   return 'Catalogue specification';
 }
 
-function cardValues(specification) {
+// A value the Workspace filled in says so.
+function cardValues(specification, filled) {
+  const value = (member, unit) => withUnit(specification[member], unit) + (filled.includes(member) ? ' (this workspace)' : '');
   return [
-    ['Rack height', withUnit(specification.heightU, 'U')],
-    ['Chassis depth', withUnit(specification.chassisDepthMM, ' mm')],
-    ['Maximum weight', withUnit(specification.weightMaxKG, ' kg')],
-    ['Power supplies', withUnit(specification.psuMaxCount, '')],
-    ['Maximum power', withUnit(specification.maximumPowerWatts, ' W')],
+    ['Rack height', value('heightU', 'U')],
+    ['Chassis depth', value('chassisDepthMM', ' mm')],
+    ['Maximum weight', value('weightMaxKG', ' kg')],
+    ['Power supplies', value('psuMaxCount', '')],
+    ['Maximum power', value('maximumPowerWatts', ' W')],
     ['Verification', listed(specification.verificationStatus) ? specification.verificationStatus : 'Source listed'],
   ];
 }
@@ -50,6 +59,20 @@ function sourceLink(source) {
   });
 }
 
+// The selected rack, else the first; null in a Workspace without racks.
+function targetRack() {
+  return rackById(selected().rackId) ?? state.racks[0] ?? null;
+}
+
+function addToRack(match) {
+  const rack = targetRack();
+  if (!rack) {
+    showToast('Add a rack first, then add this equipment to it.');
+    return;
+  }
+  openDialog('device', rack.id, null, match);
+}
+
 /** One match as a card of the catalogue view. */
 export function resultCard(match) {
   const specification = objectOrEmpty(match.specification);
@@ -58,8 +81,14 @@ export function resultCard(match) {
     el('h3', { text: cardTitle(match) }),
     el('p', { className: 'catalogue-card-subtitle', text: cardSubtitle(match, specification) }),
     el('dl', { className: 'catalogue-values' },
-      cardValues(specification).map(([label, value]) => el('div', {}, el('dt', { text: label }), el('dd', { text: value })))),
-    sourceLink(objectOrEmpty(match.source)));
+      cardValues(specification, Array.isArray(match.workspaceFilled) ? match.workspaceFilled : []).map(([label, value]) => el('div', {}, el('dt', { text: label }), el('dd', { text: value })))),
+    sourceLink(objectOrEmpty(match.source)),
+    el('button', {
+      className: 'button secondary catalogue-add',
+      text: 'Add to rack…',
+      attrs: { type: 'button' },
+      on: { click: () => addToRack(match) },
+    }));
 }
 
 function setCatalogueStatus(text, failed = false) {
@@ -82,7 +111,7 @@ async function searchCatalogue(event) {
   clear(results);
   let matches;
   try {
-    matches = await fetchCatalogueMatches(query);
+    matches = await lookUpSpecifications(query);
   } catch {
     setCatalogueStatus(unreachableMessage(
       'The catalogue could not be reached. Local rack tools remain available.',
@@ -95,15 +124,22 @@ async function searchCatalogue(event) {
   results.replaceChildren(...matches.map(resultCard));
 }
 
-// The built-in catalogue sends nothing anywhere; the heading must not say otherwise.
-function describeBuiltInCatalogue() {
-  $('#view-catalogue .view-heading .overtitle').textContent = 'Velmora built-in catalogue';
-  $('#view-catalogue .view-heading p').textContent = 'Answered on this computer from the built-in catalogue of '
-    + 'public-domain community data; nothing is sent. Asset tags, serial numbers, hostnames and rack details stay local.';
+// What a search sends depends on where it is answered; the headings must say so.
+function describeCatalogue() {
+  const builtIn = catalogueIsBuiltIn();
+  $('#view-catalogue .view-heading .overtitle').textContent = builtIn ? 'Velmora built-in catalogue' : 'Velmora equipment catalogue';
+  $('#view-catalogue .view-heading p').textContent = builtIn
+    ? 'Answered on this computer from the built-in catalogue of public-domain community data and from the '
+      + 'equipment already in this workspace; nothing is sent. Asset tags, serial numbers, hostnames and rack details stay local.'
+    : 'Only the public manufacturer, model and category are sent to the catalogue server; matches from the '
+      + 'equipment already in this workspace are found on this computer. Asset tags, serial numbers, hostnames and rack details stay local.';
+  $('.privacy-note').textContent = builtIn
+    ? 'Rack inventory stays on this device. Catalogue searches are answered on this computer; nothing is sent.'
+    : 'Rack inventory stays on this device. Catalogue searches send only manufacturer, model and category.';
 }
 
 export function initCatalogueView() {
-  if (catalogueIsBuiltIn()) describeBuiltInCatalogue();
+  describeCatalogue();
   const form = $('#catalogueForm');
   form.elements.category.replaceChildren(...CATALOGUE_CATEGORIES.map(
     ({ value, label }) => el('option', { text: label, attrs: { value } })));

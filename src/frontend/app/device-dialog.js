@@ -10,7 +10,7 @@ import {
   validateBladeInventory, withSavedDevice, trimmedText, isolatedText, depthWarning,
 } from '../domain/index.js';
 import { initBladeEditor, readBladeRows, setWorkingBlades } from './blade-editor.js';
-import { clearCatalogueLookup, initCatalogueLookup } from './catalogue-lookup.js';
+import { applyCatalogueMatch, clearCatalogueLookup, initCatalogueLookup } from './catalogue-lookup.js';
 import { focusKey, returnFocus } from './focus-return.js';
 import { showBudgetWarning } from './power-panel.js';
 
@@ -121,7 +121,8 @@ function resetForm(form, rackId, device) {
   form.side.value = 'Front';
 }
 
-export function openDeviceDialog(rackId, deviceId) {
+/** Opens the dialog to add a device (no `deviceId`) or edit one; `match`, a catalogue match, fills a new device. */
+export function openDeviceDialog(rackId, deviceId, match = null) {
   const rack = rackById(rackId);
   const device = deviceId ? rack?.devices?.find((item) => item.id === deviceId) : null;
   if (!rack || (deviceId && !device)) {
@@ -139,6 +140,7 @@ export function openDeviceDialog(rackId, deviceId) {
   showError('');
   setWorkingBlades(device?.blades);
   clearCatalogueLookup();
+  if (match && adding) applyCatalogueMatch(match);
   applyVisibility();
   if (!dialog().open) {
     openedFrom = focusKey(document.activeElement);

@@ -15,3 +15,4 @@ export * from './rack-changes.js';
 export * from './equipment-index.js';
 export * from './rack-sheet.js';
 export * from './audit-report.js';
+export * from './workspace-catalogue.js';
