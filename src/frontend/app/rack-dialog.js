@@ -6,7 +6,9 @@ import { errorText } from './storage.js';
 import { state, commit, select, rackById } from './store.js';
 import { showToast } from './notice.js';
 import { registerDialog } from './dialogs.js';
-import { createId, isolatedText, trimmedText, withRackProperties } from '../domain/index.js';
+import {
+  createId, isolatedText, trimmedText, withRackProperties, checkRackName,
+} from '../domain/index.js';
 
 const OFFERED_HEIGHTS = ['42', '45', '47', '48'];
 
@@ -110,6 +112,11 @@ function placeRack(rack) {
 
 async function createRack() {
   const rack = rackFromForm(form().elements, pendingRackId ?? createId('rack'));
+  const taken = checkRackName(state.racks, rack.name, pendingRackId);
+  if (taken) {
+    showError(taken);
+    return;
+  }
   placeRack(rack);
   try {
     await commit([rack.id], 'racks');
@@ -133,6 +140,11 @@ async function saveEditedRack() {
     return;
   }
   const fields = form().elements;
+  const taken = checkRackName(state.racks, fields.name.value, rack.id);
+  if (taken) {
+    showError(taken);
+    return;
+  }
   let changed;
   try {
     changed = withRackProperties(rack, {

@@ -10,7 +10,8 @@ import { importCSVText, restoreBackupText } from './restore.js';
 import { initRecoveryList } from './recovery-list.js';
 import {
   racksToCSV, csvTemplate, backupText, backupFileName, inventoryFileName, BACKUP_MIME_TYPE,
-  TEMPLATE_FILE_NAME, decodedFileText, csvImportFailureText, isolatedText,
+  TEMPLATE_FILE_NAME, decodedFileText, csvImportFailureText, isolatedText, sharedRackNames,
+  sharedNamesExportText,
 } from '../domain/index.js';
 
 const CSV_MIME_TYPE = 'text/csv;charset=utf-8';
@@ -55,6 +56,11 @@ const NOTHING_LOADED = 'Nothing to save yet: the stored workspace has not been r
 function exportInventory() {
   if (!isStateLoaded()) {
     showToast(NOTHING_LOADED);
+    return null;
+  }
+  const shared = sharedRackNames(state.racks);
+  if (shared.length > 0) {
+    showToast(sharedNamesExportText(shared));
     return null;
   }
   return saveFile(inventoryFileName(new Date()), racksToCSV(state.racks), CSV_MIME_TYPE,

@@ -2,13 +2,12 @@
 // texts the transfer cards show for their results.
 import { createId, MAX_RACK_UNITS } from './records.js';
 import { withSavedDevice } from './placement.js';
-import { lowerCase } from './text.js';
+import { freeImportedName, rackNameKey } from './rack-names.js';
 
 export const BACKUP_FORMAT = 'velmora-desktop-backup';
 export const BACKUP_SCHEMA_VERSION = 1;
 export const BACKUP_MIME_TYPE = 'application/json;charset=utf-8';
 export const TEMPLATE_FILE_NAME = 'velmora-import-template.csv';
-export const IMPORTED_SUFFIX = ' (Imported)';
 
 const NOT_A_BACKUP = 'This is not a Velmora Desktop backup.';
 const NO_WORKSPACE = 'The backup does not contain a valid rack workspace.';
@@ -169,14 +168,16 @@ export function withMissingIds(workspace) {
 }
 
 /**
- * The racks after a CSV import: the existing ones, then the imported ones, each renamed
- * with " (Imported)" when its name matches, ignoring case, a rack that was there before.
+ * The racks after a CSV import: the existing ones, then the imported ones, each given a
+ * free name when its own is taken, ignoring case: "X (Imported)", then "X (Imported 2)"…
  */
 export function mergeImportedRacks(racks, importedRacks) {
-  const taken = new Set(racks.map((rack) => lowerCase(String(rack?.name ?? ''))));
-  const imported = importedRacks.map((rack) => (
-    taken.has(lowerCase(String(rack.name ?? ''))) ? { ...rack, name: `${rack.name}${IMPORTED_SUFFIX}` } : rack
-  ));
+  const taken = new Set(racks.map((rack) => rackNameKey(rack?.name)));
+  const imported = importedRacks.map((rack) => {
+    const name = freeImportedName(String(rack.name ?? ''), taken);
+    taken.add(rackNameKey(name));
+    return name === rack.name ? rack : { ...rack, name };
+  });
   return { racks: [...racks, ...imported], imported };
 }
 
