@@ -117,6 +117,12 @@ function detailHeader(rack) {
       }),
       el('button', {
         className: 'button secondary',
+        text: 'Audit this rack',
+        attrs: { type: 'button' },
+        dataset: { rackAction: 'audit-rack', rackId: rack.id },
+      }),
+      el('button', {
+        className: 'button secondary',
         text: 'Delete rack',
         attrs: { type: 'button' },
         dataset: { rackAction: 'delete-rack', rackId: rack.id },
@@ -335,6 +341,7 @@ function runRackAction(button) {
   const { rackAction, rackId, deviceId } = button.dataset;
   if (rackAction === 'edit-rack') openDialog('rack', rackId);
   else if (rackAction === 'delete-rack') deleteRack(rackId, { returnFocus: button });
+  else if (rackAction === 'audit-rack') select({ auditRackId: rackId, auditItemKey: null, view: 'audit' });
   else openDialog('device', rackId, deviceId || undefined);
 }
 

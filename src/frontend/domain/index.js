@@ -12,3 +12,4 @@ export * from './backup.js';
 export * from './file-text.js';
 export * from './rack-changes.js';
 export * from './rack-names.js';
+export * from './code-owners.js';
