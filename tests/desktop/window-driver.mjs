@@ -125,6 +125,13 @@ export class WindowDriver {
     await this.#session("POST", `/element/${id}/click`, {});
   }
 
+  // Real key presses into the first element matching `css`, as a user types.
+  async type(css, text) {
+    const found = await this.#session("POST", "/element", { using: "css selector", value: css });
+    const id = Object.values(found)[0];
+    await this.#session("POST", `/element/${id}/value`, { text });
+  }
+
   title() {
     return this.#session("GET", "/title");
   }

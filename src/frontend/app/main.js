@@ -21,6 +21,7 @@ import { initTransferView } from './transfer-view.js';
 import { refreshRecoverySnapshots } from './recovery-list.js';
 import { initAuditView } from './audit-view.js';
 import { initCatalogueView } from './catalogue-view.js';
+import { initBeforeClose } from './before-close.js';
 
 function selectFirstRack() {
   const firstRackId = state.racks[0]?.id ?? null;
@@ -45,6 +46,7 @@ async function start() {
   initAuditView();
   initCatalogueView();
   initTransferView();
+  initBeforeClose();
   addSaveRefresh(updateDesktopStorageStatus);
   addSaveRefresh(refreshRecoverySnapshots);
 

@@ -3,9 +3,8 @@
 // it names and moves rows into the newest-first order; a new selection only moves the
 // "selected" class. A long list shows its first rows and adds more as it is scrolled.
 import { el, clear, $ } from './dom.js';
-import { errorText, isStateLoaded } from './storage.js';
-import { state, subscribe, isShown, select, selected, commit, rackById } from './store.js';
-import { showToast } from './notice.js';
+import { isStateLoaded } from './storage.js';
+import { state, subscribe, isShown, select, selected, rackById } from './store.js';
 import { openDialog } from './dialogs.js';
 import { deleteRack } from './removal.js';
 import {
@@ -15,6 +14,7 @@ import {
 import { renderElevation, devicesOnFace, deviceLabel } from './elevation.js';
 import { racksNewestFirst, forgetFigures } from './rack-figures.js';
 import { rackRow, markSelectedRow, plural } from './rack-row.js';
+import { initRackNotes } from './rack-notes.js';
 import { keepingFocus } from './focus-return.js';
 
 const ROWS_PER_PAGE = 60;
@@ -296,20 +296,6 @@ function chooseFace(face) {
   select({ face });
 }
 
-async function commitNotes(field) {
-  const rack = rackById(field.dataset.rackId);
-  if (!rack) return;
-  rack.notes = trimmedText(field.value);
-  rack.updatedAt = new Date().toISOString();
-  try {
-    await commit([rack.id], 'notes');
-  } catch (error) {
-    showToast(`Rack notes could not be saved: ${errorText(error)}`);
-    return;
-  }
-  showToast('Rack notes saved locally.');
-}
-
 // Strips open the menu too, so a 0U PDU's asset tag can be copied like any other.
 const DRAWN_DEVICE = '.elevation-block, .elevation-strip';
 
@@ -392,9 +378,7 @@ export function initRacksView() {
   view.addEventListener('click', onViewClick);
   view.addEventListener('contextmenu', onViewContextMenu);
   view.addEventListener('keydown', onViewKeyDown);
-  view.addEventListener('change', (event) => {
-    if (event.target.matches('.rack-notes-field')) commitNotes(event.target);
-  });
+  initRackNotes(view);
   $('#rackFilter').addEventListener('input', () => {
     rowsShown = ROWS_PER_PAGE;
     renderRackBrowser();

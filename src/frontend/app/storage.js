@@ -137,7 +137,21 @@ export function claimWorkspace() {
   });
 }
 
-export async function saveState() {
+// The last save asked for, settled or not: closing the window waits for it.
+let lastSave = Promise.resolve();
+
+/** Resolves once every save asked for so far has answered, well or not. */
+export function savesAnswered() {
+  return lastSave;
+}
+
+export function saveState() {
+  const run = saveStateNow();
+  lastSave = run.catch(() => {});
+  return run;
+}
+
+async function saveStateNow() {
   if (saveBlock) throw saveBlock;
   if (loadPhase === 'loading') throw LOADING_MESSAGE;
   if (loadPhase === 'failed') {
