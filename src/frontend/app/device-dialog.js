@@ -5,6 +5,7 @@ import { commit, rackById } from './store.js';
 import { removeDevice } from './removal.js';
 import { showToast } from './notice.js';
 import { registerDialog, openDialog } from './dialogs.js';
+import { whileSaving, CHANGED_WHILE_SAVING } from './dialog-save.js';
 import {
   CATALOGUE_CATEGORIES, CATEGORY_KEYS, createId, normalisePowerFields, normalisedSide,
   validateBladeInventory, withSavedDevice, trimmedText, isolatedText, depthWarning,
@@ -111,6 +112,13 @@ function resetForm(form, rackId, device) {
   form.side.value = 'Front';
 }
 
+function setAdding(value) {
+  adding = value;
+  $('#deviceDialogTitle').textContent = adding ? 'Add device' : 'Edit device';
+  $('#deviceSubmitButton').textContent = adding ? 'Add device' : 'Save changes';
+  $('#deviceRemoveButton').hidden = adding;
+}
+
 export function openDeviceDialog(rackId, deviceId) {
   const rack = rackById(rackId);
   const device = deviceId ? rack?.devices?.find((item) => item.id === deviceId) : null;
@@ -121,10 +129,7 @@ export function openDeviceDialog(rackId, deviceId) {
   openDialog('hide-device-menu');
   const form = fields();
   resetForm(form, rack.id, device);
-  adding = !device;
-  $('#deviceDialogTitle').textContent = adding ? 'Add device' : 'Edit device';
-  $('#deviceSubmitButton').textContent = adding ? 'Add device' : 'Save changes';
-  $('#deviceRemoveButton').hidden = adding;
+  setAdding(!device);
   if (device) loadDevice(form, device);
   showError('');
   setWorkingBlades(device?.blades);
@@ -175,13 +180,14 @@ function checkedDevice(form, rack) {
   return { device: deviceFromForm(form, existing, blades) };
 }
 
+// True once the device is saved; a refusal or failure stays in the error line.
 async function saveDevice(form, rack, device) {
   let placed;
   try {
     placed = withSavedDevice(rack, device);
   } catch (error) {
     showError(errorText(error));
-    return;
+    return false;
   }
   rack.devices = placed.devices;
   rack.updatedAt = placed.updatedAt;
@@ -191,10 +197,9 @@ async function saveDevice(form, rack, device) {
     await commit([rack.id], 'devices');
   } catch (error) {
     showError(errorText(error));
-    return;
+    return false;
   }
-  dialog().close();
-  showToast(`${isolatedText(device.assetTag || device.model)} ${adding ? 'added' : 'updated'} in ${isolatedText(rack.name)}.`);
+  return true;
 }
 
 async function submitDevice(event) {
@@ -209,11 +214,21 @@ async function submitDevice(event) {
     return;
   }
   saving = true;
+  let outcome;
   try {
-    await saveDevice(form, rack, device);
+    outcome = await whileSaving($('#deviceForm'), $('#deviceSubmitButton'), () => saveDevice(form, rack, device));
   } finally {
     saving = false;
   }
+  if (!outcome.saved) return;
+  showToast(`${isolatedText(device.assetTag || device.model)} ${adding ? 'added' : 'updated'} in ${isolatedText(rack.name)}.`);
+  // A correction typed while saving keeps the dialog open, now editing the saved device.
+  if (!outcome.changed) {
+    dialog().close();
+    return;
+  }
+  setAdding(false);
+  showError(CHANGED_WHILE_SAVING);
 }
 
 // Removing asks in the confirmation dialog above this one; once confirmed, this dialog
