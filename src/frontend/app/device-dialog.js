@@ -6,6 +6,7 @@ import { removeDevice } from './removal.js';
 import { showToast } from './notice.js';
 import { registerDialog, openDialog } from './dialogs.js';
 import { whileSaving, CHANGED_WHILE_SAVING } from './dialog-save.js';
+import { initCodeWarnings, showCodeWarnings } from './code-warnings.js';
 import {
   CATALOGUE_CATEGORIES, CATEGORY_KEYS, createId, normalisePowerFields, normalisedSide,
   validateBladeInventory, withSavedDevice, trimmedText, isolatedText, depthWarning,
@@ -135,6 +136,7 @@ export function openDeviceDialog(rackId, deviceId) {
   setWorkingBlades(device?.blades);
   clearCatalogueLookup();
   applyVisibility();
+  showCodeWarnings($('#deviceForm'));
   if (!dialog().open) {
     openedFrom = focusKey(document.activeElement);
     dialog().showModal();
@@ -252,6 +254,7 @@ export function initDeviceDialog() {
   form.category.addEventListener('change', applyVisibility);
   form.mountingStyle.addEventListener('change', updateDeviceMountingVisibility);
   form.depthMM.addEventListener('input', updateDepthWarning);
+  initCodeWarnings($('#deviceForm'));
   $('#deviceRemoveButton').addEventListener('click', removeEditedDevice);
   dialog().addEventListener('click', (event) => {
     if (event.target.closest('.dialog-close, .dialog-cancel')) dialog().close();
