@@ -131,7 +131,8 @@ function queueRow(item) {
     : `${positionLabel(item.device)} · ${makerAndModel(item.device)}`;
   return el('button', {
     className: `audit-queue-row${blade ? ' blade' : ''}`,
-    attrs: { type: 'button' },
+    // Long texts are cut in the row; the whole of them shows on pointing at it.
+    attrs: { type: 'button', title: `${title}\n${meta}` },
     dataset: { auditKey: item.key },
   },
   statusBadge(item.audit),

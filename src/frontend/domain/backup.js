@@ -124,26 +124,63 @@ function checkRack(rack) {
 
 /**
  * The Workspace inside a parsed backup file, latest workspace file or recovery snapshot,
- * deep-copied exactly as it came. Throws an Error with the first reason it is refused.
+ * its shape checked but not yet its racks (see rackCheckSteps). Throws an Error with the
+ * first reason it is refused.
  */
-export function validatedBackupState(payload) {
+export function backupCandidate(payload) {
   const format = isRecord(payload) ? payload.format : undefined;
   if (!isAbsent(format) && format !== BACKUP_FORMAT) throw new Error(NOT_A_BACKUP);
   const candidate = isRecord(payload) && !isAbsent(payload.state) ? payload.state : payload;
   if (!isRecord(candidate) || !Array.isArray(candidate.racks)) throw new Error(NO_WORKSPACE);
   // Before anything walks the records: every save of such a Workspace would fail.
   if (nestedDeeperThan(candidate, MAX_WORKSPACE_DEPTH)) throw new Error(TOO_DEEP);
-  for (const rack of candidate.racks) checkRack(rack);
-  return structuredClone(candidate);
+  return candidate;
+}
+
+/** How many devices the racks of a shaped candidate hold (what checking them will cover). */
+export function candidateDeviceCount(candidate) {
+  return candidate.racks.reduce((count, rack) => count + (Array.isArray(rack?.devices) ? rack.devices.length : 0), 0);
 }
 
 /**
- * Reads a restore text as JSON (failing with the reader's own text) and validates it.
- * A leading byte-order mark, as some editors write, is not part of the JSON.
+ * Checks the candidate's racks one after another, yielding after about `devicesPerStep`
+ * devices the number checked so far, so a caller can let other work run between steps.
+ * Throws an Error with the first reason a rack is refused.
  */
+export function* rackCheckSteps(racks, devicesPerStep = 2000) {
+  let checked = 0;
+  let sinceStep = 0;
+  for (const rack of racks) {
+    checkRack(rack);
+    const count = rack.devices.length;
+    checked += count;
+    sinceStep += count + 1;
+    if (sinceStep >= devicesPerStep) {
+      sinceStep = 0;
+      yield checked;
+    }
+  }
+}
+
+/**
+ * The Workspace inside a parsed backup file, latest workspace file or recovery snapshot,
+ * deep-copied exactly as it came. Throws an Error with the first reason it is refused.
+ */
+export function validatedBackupState(payload) {
+  const candidate = backupCandidate(payload);
+  for (const step of rackCheckSteps(candidate.racks)) void step;
+  return structuredClone(candidate);
+}
+
+/** A restore text read as JSON (failing with the reader's own text), not yet validated. */
+export function parsedBackupText(text) {
+  // A leading byte-order mark, as some editors write, is not part of the JSON.
+  return JSON.parse(text.startsWith('\uFEFF') ? text.slice(1) : text);
+}
+
+/** Reads a restore text as JSON (failing with the reader's own text) and validates it. */
 export function validatedBackupText(text) {
-  const json = text.startsWith('\uFEFF') ? text.slice(1) : text;
-  return validatedBackupState(JSON.parse(json));
+  return validatedBackupState(parsedBackupText(text));
 }
 
 function withId(record, prefix) {
