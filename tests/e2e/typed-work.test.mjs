@@ -15,9 +15,7 @@ async function storedRack(page) {
 }
 
 test('rack notes save a second after the last key, without leaving the box, and before the page is left', async () => {
-  const { page, context, pageErrors } = await openRacksView(suite, workspace, {
-    onDialog: (dialog) => dialog.accept(),
-  });
+  const { page, context, pageErrors } = await openRacksView(suite, workspace, { initScripts: [slowSaves] });
   try {
     await page.click('.rack-notes-field');
     await page.keyboard.type('Cage 4', { delay: 30 });
@@ -28,11 +26,29 @@ test('rack notes save a second after the last key, without leaving the box, and 
     assert.equal((await storedRack(page)).notes, 'Cage 4');
     assert.equal(await page.evaluate(() => document.activeElement.className), 'rack-notes-field', 'the box keeps the focus');
 
-    // Typed and left at once: the page saves before it goes.
-    await page.keyboard.type(', door faulty', { delay: 5 });
-    await page.reload();
-    await page.waitForFunction(() => document.documentElement.dataset.startup === 'ready');
-    assert.equal((await storedRack(page)).notes, 'Cage 4, door faulty');
+    // Typed and left at once, and left again while a save is on its way: what was typed is
+    // put aside as the page goes and saved as it starts again, without asking to stay.
+    const leaving = [
+      ['typed', ', door faulty', async () => {}],
+      ['saving', ', lock', async () => {
+        await page.evaluate(() => { window.saveDelay = 2000; });
+        await page.click('.rack-detail-name');
+      }],
+    ];
+    let expected = 'Cage 4';
+    for (const [name, typed, before] of leaving) {
+      await page.click('.rack-notes-field');
+      await page.keyboard.press('End');
+      await page.keyboard.type(typed, { delay: 5 });
+      await before();
+      expected += typed;
+      await page.reload();
+      await page.waitForFunction(() => document.documentElement.dataset.startup === 'ready');
+      assert.equal((await storedRack(page)).notes, expected, name);
+      await page.click('.nav-item[data-view="racks"]');
+      assert.equal(await page.inputValue('.rack-notes-field'), expected, `${name}: shown`);
+      assert.equal(await page.evaluate(() => localStorage.getItem('velmora-typed-rack-notes')), null, `${name}: taken up`);
+    }
     assert.deepEqual(pageErrors, []);
   } finally {
     await context.close();

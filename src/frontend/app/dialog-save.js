@@ -4,9 +4,12 @@
 export const SAVING_LABEL = 'Saving…';
 export const CHANGED_WHILE_SAVING = 'The values sent before were saved. Changes made while saving are not saved yet: save again to keep them.';
 
-/** What the form's boxes hold, as one comparable text (blade rows come and go with it). */
+/**
+ * What the user can change in the form, as one comparable text (blade rows come and go
+ * with it); hidden members are the dialog's own, set while saving.
+ */
 export function formSnapshot(form) {
-  return JSON.stringify([...form.elements].map((box) => (
+  return JSON.stringify([...form.elements].filter((box) => box.type !== 'hidden').map((box) => (
     box.type === 'checkbox' || box.type === 'radio' ? box.checked : box.value)));
 }
 

@@ -22,6 +22,7 @@ import { refreshRecoverySnapshots } from './recovery-list.js';
 import { initAuditView } from './audit-view.js';
 import { initCatalogueView } from './catalogue-view.js';
 import { initBeforeClose } from './before-close.js';
+import { saveNotesPutAside } from './rack-notes.js';
 
 function selectFirstRack() {
   const firstRackId = state.racks[0]?.id ?? null;
@@ -71,6 +72,7 @@ async function start() {
   const snapshots = await refreshRecoverySnapshots();
   if (startedFromSample() && snapshots.length > 0) offerNewestSnapshot(snapshots);
   changed(null, 'all');
+  await saveNotesPutAside();
   root.dataset.startup = 'ready';
   // The benchmarks read when the first drawing reached the screen.
   requestAnimationFrame(() => setTimeout(() => {
