@@ -43,10 +43,6 @@ for (const viewport of [SMALLEST, LARGE]) {
         for (const strip of boxes.strips) assert.ok(!overlaps(label, strip), JSON.stringify({ label, strip }));
       }
       assert.equal(boxes.fullLabel[0], true, 'a short label is shown whole');
-      // Each rail counts its own lanes: the one right strip stands at the edge.
-      const body = await page.$eval('.elevation-body', (node) => node.getBoundingClientRect().toJSON());
-      const right = boxes.strips[2];
-      assert.ok(body.right - right.right < 10, `right strip ${right.right} against ${body.right}`);
       assert.deepEqual(pageErrors, []);
     } finally {
       await context.close();

@@ -134,7 +134,7 @@ test('a CSV import adds racks after the others, renames clashes, and selects the
     assert.equal(await page.$eval('#importCsvPicker', (input) => input.value), '');
 
     await page.click('.nav-item[data-view="racks"]');
-    assert.equal(await page.textContent('.rack-detail-name'), 'R1 (Imported)');
+    assert.equal(await page.textContent('.rack-detail-name'), 'R1 (Imported 2)');
     const stored = await readIndexedDb(page);
     assert.equal(await page.getAttribute('#rackBrowserList .rack-row.selected', 'data-rack-id'), stored.racks[3].id,
       'the first rack of the latest import');

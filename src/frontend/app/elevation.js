@@ -63,12 +63,6 @@ function stripEdge(device) {
   return railPositionOf(device) === 'Right' ? 'right' : 'left';
 }
 
-// Strips stand in lanes along their rail, each rail counted on its own; the blocks keep
-// clear of the lanes so no strip covers the start or end of a label.
-function laneWidth(count) {
-  return count === 0 ? 0 : STRIP_INSET_PX + STRIP_PITCH_PX * count;
-}
-
 function pduStrip(rack, device, index) {
   const edge = stripEdge(device);
   const inset = STRIP_INSET_PX + STRIP_PITCH_PX * index;
@@ -92,14 +86,15 @@ export function renderElevation(rack, face) {
   });
   devices.filter((device) => !isZeroU(device))
     .forEach((device) => body.append(deviceBlock(rack, device, units)));
+  // The blocks keep clear of the strips' lanes along each rail, so no strip covers the
+  // start or end of a label.
   const lanes = { left: 0, right: 0 };
-  for (const device of devices.filter(isZeroU)) {
-    const edge = stripEdge(device);
-    body.append(pduStrip(rack, device, lanes[edge]));
-    lanes[edge] += 1;
-  }
-  body.style.paddingLeft = `${laneWidth(lanes.left)}px`;
-  body.style.paddingRight = `${laneWidth(lanes.right)}px`;
+  devices.filter(isZeroU).forEach((device, index) => {
+    body.append(pduStrip(rack, device, index));
+    lanes[stripEdge(device)] = STRIP_INSET_PX + STRIP_PITCH_PX * (index + 1);
+  });
+  body.style.paddingLeft = `${lanes.left}px`;
+  body.style.paddingRight = `${lanes.right}px`;
   return el('div', {
     className: 'elevation',
     attrs: { role: 'group', 'aria-label': `${face} elevation of ${isolatedText(rack.name)}` },
