@@ -1,9 +1,9 @@
 // Who owns an asset tag or serial number: the devices and blades whose planned values carry
 // it. Codes are compared as the audit compares values (trimmed, case and inner white space
 // ignored). Used to warn about a code typed twice and to stop a scan meant for another item.
-import { normaliseAuditValue, auditItemsForRack } from './audit.js';
+import { normaliseAuditValue } from './audit.js';
 import { isZeroU, railPositionOf } from './records.js';
-import { isolatedText, trimmedText } from './text.js';
+import { isolatedText, textOf, trimmedText } from './text.js';
 
 export const CODE_FIELDS = Object.freeze([
   Object.freeze({ key: 'assetTag', label: 'asset tag' }),
@@ -39,26 +39,55 @@ export function itemPosition(item) {
   return item.type === 'blade' ? `${unit}, slot ${trimmedText(item.blade.slot)}` : unit;
 }
 
-/** One entry per code an item carries: its key, field, and the item's rack, heading and place. */
+function isRecord(value) {
+  return value !== null && typeof value === 'object';
+}
+
+// One code of one device or blade. Its heading and place are worked out only when a
+// message needs them: a large site has a hundred thousand of these.
+class CodeOwner {
+  constructor(key, field, rack, device, blade) {
+    this.key = key;
+    this.field = field.key;
+    this.fieldLabel = field.label;
+    this.rack = rack;
+    this.device = device;
+    this.blade = blade;
+  }
+
+  get rackId() { return this.rack.id; }
+
+  get rackName() { return trimmedText(this.rack.name); }
+
+  get deviceId() { return this.device.id; }
+
+  get bladeId() { return this.blade ? textOf(this.blade.id) : null; }
+
+  get itemKey() { return this.blade ? `blade:${this.device.id}:${this.bladeId}` : `device:${this.device.id}`; }
+
+  get item() { return this.blade ? { type: 'blade', device: this.device, blade: this.blade } : { type: 'device', device: this.device }; }
+
+  get heading() { return itemHeading(this.item); }
+
+  get position() { return itemPosition(this.item); }
+}
+
+function addOwners(owners, rack, device, blade) {
+  const record = blade ?? device;
+  for (const field of CODE_FIELDS) {
+    const key = codeKey(record[field.key]);
+    if (key !== '') owners.push(new CodeOwner(key, field, rack, device, blade));
+  }
+}
+
+/** Every code the rack's devices and blades carry, each with its field, item and rack. */
 export function codeOwnersOfRack(rack) {
   const owners = [];
-  for (const item of auditItemsForRack(rack)) {
-    const record = item.type === 'blade' ? item.blade : item.device;
-    for (const field of CODE_FIELDS) {
-      const key = codeKey(record[field.key]);
-      if (key === '') continue;
-      owners.push({
-        key,
-        field: field.key,
-        fieldLabel: field.label,
-        itemKey: item.key,
-        deviceId: item.device.id,
-        bladeId: item.type === 'blade' ? item.blade.id : null,
-        rackId: rack.id,
-        rackName: trimmedText(rack.name),
-        heading: itemHeading(item),
-        position: itemPosition(item),
-      });
+  for (const device of Array.isArray(rack?.devices) ? rack.devices : []) {
+    if (!isRecord(device)) continue;
+    addOwners(owners, rack, device, null);
+    for (const blade of Array.isArray(device.blades) ? device.blades : []) {
+      if (isRecord(blade)) addOwners(owners, rack, device, blade);
     }
   }
   return owners;
@@ -76,7 +105,9 @@ export function scannedCodeOwner(rack, itemKey, code) {
   if (owners.length === 0 || owners.some((owner) => owner.itemKey === itemKey)) return null;
   const owner = owners[0];
   return {
-    ...owner,
+    itemKey: owner.itemKey,
+    field: owner.field,
+    heading: owner.heading,
     message: `${isolatedText(trimmedText(code))} is the ${owner.fieldLabel} of ${isolatedText(owner.heading)} at ${isolatedText(owner.position)}.`,
   };
 }
