@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { WindowDriver } from "./window-driver.mjs";
+import { WindowDriver, isolatedEnv } from "./window-driver.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const binary = process.env.VELMORA_BINARY ?? join(root, "build/velmora-business");
@@ -23,14 +23,7 @@ before(async () => {
   homeDir = mkdtempSync(join(tmpdir(), "velmora-close-home-"));
   window = await WindowDriver.start({
     binary,
-    env: {
-      XDG_DATA_HOME: dataHome,
-      HOME: homeDir,
-      XDG_CONFIG_HOME: join(homeDir, ".config"),
-      XDG_CACHE_HOME: join(homeDir, ".cache"),
-      GSETTINGS_BACKEND: "memory",
-      NO_AT_BRIDGE: "1",
-    },
+    env: isolatedEnv(dataHome, homeDir),
   });
 });
 

@@ -1,21 +1,14 @@
 // Scanning during an audit: a code is checked against the audited rack's other items before
 // it is recorded. Each flow runs in browser mode and through the desktop stand-in.
-import { test, beforeEach, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowserSuite, openApp } from './harness.mjs';
 import { rack, device, readIndexedDb, openAppWith, openRacksView } from './workspace-fixtures.mjs';
-import { createDesktopHost, invokeInitScript, velmoraCommandBuilt, velmoraCommandPath } from './desktop-stand-in.mjs';
+import { useDesktopHost, invokeInitScript, velmoraCommandBuilt, velmoraCommandPath } from './desktop-stand-in.mjs';
 
-let host = null;
-const suite = useBrowserSuite({ onInvoke: (command, args) => host.handler(command, args) });
+const hosts = useDesktopHost();
+const suite = useBrowserSuite({ onInvoke: (command, args) => hosts.host.handler(command, args) });
 const skipDesktop = velmoraCommandBuilt() ? false : `${velmoraCommandPath} is not built`;
-
-beforeEach(async () => {
-  host = await createDesktopHost();
-});
-afterEach(async () => {
-  await host.dispose();
-});
 
 // Queue order: AT-10001 (U20), AT-10002 (U12), the chassis AT-100 (U2), its blade BL-1.
 const audited = rack({
@@ -44,10 +37,10 @@ const MODES = [
     return { ...opened, stored: () => readIndexedDb(opened.page) };
   }],
   ['desktop stand-in', skipDesktop, async () => {
-    const saved = await host.run('save_workspace', { state: workspace });
+    const saved = await hosts.host.run('save_workspace', { state: workspace });
     assert.ok(saved.ok, saved.error);
     const opened = await openApp(suite, { initScripts: [invokeInitScript] });
-    return { ...opened, stored: async () => (await host.run('load_workspace')).result };
+    return { ...opened, stored: async () => (await hosts.host.run('load_workspace')).result };
   }],
 ];
 

@@ -6,6 +6,7 @@ import { existsSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
+import { beforeEach, afterEach } from 'node:test';
 import { repoRoot } from './harness.mjs';
 
 export const velmoraCommandPath = path.join(repoRoot, 'build', 'velmora-command');
@@ -50,6 +51,21 @@ export async function createDesktopHost() {
     dispose: () => rm(dataHome, { recursive: true, force: true }),
   };
   return host;
+}
+
+/**
+ * Registers hooks giving each test of the file a fresh host; `holder.host` is the current
+ * one (answer the suite's invokes with `(command, args) => holder.host.handler(command, args)`).
+ */
+export function useDesktopHost() {
+  const holder = { host: null };
+  beforeEach(async () => {
+    holder.host = await createDesktopHost();
+  });
+  afterEach(async () => {
+    await holder.host.dispose();
+  });
+  return holder;
 }
 
 /** Init script placing the invoke operation in the page before its own scripts run. */
