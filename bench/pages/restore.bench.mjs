@@ -6,6 +6,8 @@
 // and when the busy line first showed. Prints min and median.
 //   node bench/pages/restore.bench.mjs [--runs N] [--racks 2500]
 import os from 'node:os';
+import path from 'node:path';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { parseArgs } from 'node:util';
 import { answerConfirmations, launchBrowser, startServer, waitForStartup } from '../../tests/e2e/harness.mjs';
 import { generateWorkspace } from '../../tools/generate-workspace.mjs';
@@ -50,7 +52,7 @@ function longestBetween(tasks, from, to) {
   return tasks.filter(([start]) => start >= from && start < to).reduce((most, [, duration]) => Math.max(most, duration), 0);
 }
 
-async function measureOnce(browser, server, text) {
+async function measureOnce(browser, server, file) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 920 } });
   await answerConfirmations(context, { answer: true, asked: [] });
   await context.addInitScript(watchRestore);
@@ -58,7 +60,7 @@ async function measureOnce(browser, server, text) {
   await page.goto(server.url);
   await waitForStartup(page);
   await page.click('.nav-item[data-view="transfer"]');
-  await page.setInputFiles('#restoreBackupPicker', { name: 'large.json', mimeType: 'application/json', buffer: text });
+  await page.setInputFiles('#restoreBackupPicker', file);
   await page.waitForFunction(() => window.restoreMarks.toast !== undefined, null, { timeout: 300000 });
   const { marks, tasks } = await page.evaluate(() => ({ marks: window.restoreMarks, tasks: window.longTasks }));
   await context.close();
@@ -73,16 +75,21 @@ async function measureOnce(browser, server, text) {
 
 const workspace = generateWorkspace({ racks, devices: 40, seed: 7 });
 const text = Buffer.from(backupText(workspace));
+// The file picker takes a file this large only from the disk.
+const dir = await mkdtemp(path.join(os.tmpdir(), 'velmora-restore-bench-'));
+const file = path.join(dir, 'large.json');
+await writeFile(file, text);
 const browser = await launchBrowser();
 const server = await startServer();
 console.log(`browser mode, busy restore of ${racks.toLocaleString('en-GB')} racks / ${(racks * 40).toLocaleString('en-GB')} devices `
   + `(${(text.length / 1e6).toFixed(0)} MB), ${runs} runs; load average before: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
 try {
   const samples = [];
-  for (let run = 0; run < runs; run += 1) samples.push(await measureOnce(browser, server, text));
+  for (let run = 0; run < runs; run += 1) samples.push(await measureOnce(browser, server, file));
   printFigures('restore', samples);
 } finally {
   await browser.close();
   await server.close();
+  await rm(dir, { recursive: true, force: true });
 }
 console.log(`load average after: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
