@@ -165,7 +165,7 @@ test('a long restore shows what it is doing until the workspace is restored', as
     await waitForConfirmation(page, confirm, 1);
     await page.waitForFunction(() => document.getElementById('toast').textContent === 'Full workspace restored.', null, { timeout: 60000 });
     const seen = await page.evaluate(() => window.busySeen);
-    assert.deepEqual(seen, ['Reading the backup…', 'Checking 8,000 devices…', '(hidden)', 'Saving…', '(hidden)']);
+    assert.deepEqual(seen, ['Reading the file…', 'Reading the backup…', 'Checking 8,000 devices…', '(hidden)', 'Saving…', '(hidden)']);
     assert.equal(await page.$eval('#busyLine', (line) => line.hidden), true);
     assert.deepEqual(pageErrors, []);
   } finally {

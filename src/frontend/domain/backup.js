@@ -132,10 +132,14 @@ export function backupCandidate(payload) {
   if (!isAbsent(format) && format !== BACKUP_FORMAT) throw new Error(NOT_A_BACKUP);
   const candidate = isRecord(payload) && !isAbsent(payload.state) ? payload.state : payload;
   if (!isRecord(candidate) || !Array.isArray(candidate.racks)) throw new Error(NO_WORKSPACE);
-  // Before anything walks the records: every save of such a Workspace would fail.
-  if (nestedDeeperThan(candidate, MAX_WORKSPACE_DEPTH)) throw new Error(TOO_DEEP);
+  // Every save of a Workspace nested too deep would fail. The racks are measured one by
+  // one as they are checked; here the rest of it.
+  if (nestedDeeperThan({ ...candidate, racks: [] }, MAX_WORKSPACE_DEPTH)) throw new Error(TOO_DEEP);
   return candidate;
 }
+
+// A rack stands two levels below the Workspace (in its list of racks).
+const MAX_RACK_DEPTH = MAX_WORKSPACE_DEPTH - 2;
 
 /** How many devices the racks of a shaped candidate hold (what checking them will cover). */
 export function candidateDeviceCount(candidate) {
@@ -151,6 +155,8 @@ export function* rackCheckSteps(racks, devicesPerStep = 2000) {
   let checked = 0;
   let sinceStep = 0;
   for (const rack of racks) {
+    // Before anything walks the rack's records.
+    if (nestedDeeperThan(rack, MAX_RACK_DEPTH)) throw new Error(TOO_DEEP);
     checkRack(rack);
     const count = rack.devices.length;
     checked += count;
