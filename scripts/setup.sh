@@ -9,6 +9,8 @@ packages=(
   libsqlite3-dev
   rapidjson-dev nlohmann-json3-dev libsimdjson-dev
   libwebkit2gtk-4.1-dev xvfb xauth webkit2gtk-driver xdg-utils xdotool
+  # The window tests' close request (Xlib), as a window manager would send it.
+  libx11-dev
   chromium
   # Building and checking the Debian package.
   dpkg-dev file desktop-file-utils appstream lintian

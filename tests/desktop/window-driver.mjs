@@ -43,6 +43,20 @@ async function waitForDriver(base, driver) {
   throw new Error("WebKitWebDriver did not start");
 }
 
+// The window's environment kept apart from the developer's: its data under `dataHome`,
+// GTK's settings and caches under `homeDir`, no accessibility bus.
+export function isolatedEnv(dataHome, homeDir, extra = {}) {
+  return {
+    ...extra,
+    XDG_DATA_HOME: dataHome,
+    HOME: homeDir,
+    XDG_CONFIG_HOME: `${homeDir}/.config`,
+    XDG_CACHE_HOME: `${homeDir}/.cache`,
+    GSETTINGS_BACKEND: "memory",
+    NO_AT_BRIDGE: "1",
+  };
+}
+
 export class WindowDriver {
   // `scriptTimeoutMs` lengthens WebDriver's 30-second limit for one script (benchmarks).
   static async start({ binary, env, scriptTimeoutMs = null }) {
@@ -123,6 +137,13 @@ export class WindowDriver {
     const found = await this.#session("POST", "/element", { using: "css selector", value: css });
     const id = Object.values(found)[0];
     await this.#session("POST", `/element/${id}/click`, {});
+  }
+
+  // Real key presses into the first element matching `css`, as a user types.
+  async type(css, text) {
+    const found = await this.#session("POST", "/element", { using: "css selector", value: css });
+    const id = Object.values(found)[0];
+    await this.#session("POST", `/element/${id}/value`, { text });
   }
 
   title() {

@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSyn
 import { tmpdir } from "node:os";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { WindowDriver } from "./window-driver.mjs";
+import { WindowDriver, isolatedEnv } from "./window-driver.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const binary = process.env.VELMORA_BINARY ?? join(root, "build/velmora-business");
@@ -62,15 +62,7 @@ before(async () => {
   writeFileSync(join(fakeBin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedLog}'\n`, { mode: 0o755 });
   window = await WindowDriver.start({
     binary,
-    env: {
-      PATH: `${fakeBin}:${process.env.PATH}`,
-      XDG_DATA_HOME: dataHome,
-      HOME: homeDir,
-      XDG_CONFIG_HOME: join(homeDir, ".config"),
-      XDG_CACHE_HOME: join(homeDir, ".cache"),
-      GSETTINGS_BACKEND: "memory",
-      NO_AT_BRIDGE: "1",
-    },
+    env: isolatedEnv(dataHome, homeDir, { PATH: `${fakeBin}:${process.env.PATH}` }),
   });
 });
 

@@ -53,6 +53,21 @@ export async function createDesktopHost() {
   return host;
 }
 
+/**
+ * Registers hooks giving each test of the file a fresh host; `holder.host` is the current
+ * one (answer the suite's invokes with `(command, args) => holder.host.handler(command, args)`).
+ */
+export function useDesktopHost() {
+  const holder = { host: null };
+  beforeEach(async () => {
+    holder.host = await createDesktopHost();
+  });
+  afterEach(async () => {
+    await holder.host.dispose();
+  });
+  return holder;
+}
+
 /** Init script placing the invoke operation in the page before its own scripts run. */
 export function invokeInitScript() {
   window.velmoraHost = {

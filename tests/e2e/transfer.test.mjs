@@ -130,11 +130,11 @@ test('a CSV import adds racks after the others, renames clashes, and selects the
     // The overview was hidden during the import; it shows the new count once opened.
     await page.click('.nav-item[data-view="overview"]');
     await page.waitForFunction(() => document.querySelectorAll('#statsGrid .stat-tile')[0]?.querySelector('.stat-value').textContent === '5');
-    assert.deepEqual(await storedNames(page), ['r1', 'R1 (Imported)', 'R2', 'R1 (Imported)', 'R2 (Imported)']);
+    assert.deepEqual(await storedNames(page), ['r1', 'R1 (Imported)', 'R2', 'R1 (Imported 2)', 'R2 (Imported)']);
     assert.equal(await page.$eval('#importCsvPicker', (input) => input.value), '');
 
     await page.click('.nav-item[data-view="racks"]');
-    assert.equal(await page.textContent('.rack-detail-name'), 'R1 (Imported)');
+    assert.equal(await page.textContent('.rack-detail-name'), 'R1 (Imported 2)');
     const stored = await readIndexedDb(page);
     assert.equal(await page.getAttribute('#rackBrowserList .rack-row.selected', 'data-rack-id'), stored.racks[3].id,
       'the first rack of the latest import');

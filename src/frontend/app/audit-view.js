@@ -15,8 +15,12 @@ import {
   itemWorkspace, workspaceNotice,
 } from './audit-workspace.js';
 import { auditResultFrom } from './audit-record.js';
+import { showMatchingRacks } from './audit-rack-filter.js';
 import { holdKeys, releaseKeys, replayKeys } from './held-keys.js';
 import { keepingFocus } from './focus-return.js';
+import {
+  scanStops, keepStoppedCode, goToOwner, plannedElsewhere, showScanNote,
+} from './audit-scan.js';
 
 let recording = false;
 let drawing = false;
@@ -79,6 +83,12 @@ function updateChoiceLabels(rackIds) {
   }
 }
 
+function filterRackChoice() {
+  if (racksInChoiceOrder.length === 0) return;
+  showMatchingRacks($('#auditRackSelect'), racksInChoiceOrder, options, $('#auditRackFilter').value,
+    selected().auditRackId);
+}
+
 /** The audited rack: the selected one while it exists, else the first by name. */
 function auditedRack() {
   const rack = rackById(selected().auditRackId);
@@ -121,7 +131,8 @@ function queueRow(item) {
     : `${positionLabel(item.device)} · ${makerAndModel(item.device)}`;
   return el('button', {
     className: `audit-queue-row${blade ? ' blade' : ''}`,
-    attrs: { type: 'button' },
+    // Long texts are cut in the row; the whole of them shows on pointing at it.
+    attrs: { type: 'button', title: `${title}\n${meta}` },
     dataset: { auditKey: item.key },
   },
   statusBadge(item.audit),
@@ -227,7 +238,7 @@ function drawStale() {
   }
   const rack = auditedRack();
   const choice = $('#auditRackSelect');
-  if (rack && choice.value !== rack.id) choice.value = rack.id;
+  if (rack && (choice.value !== rack.id || $('#auditRackFilter').value !== '')) filterRackChoice();
   $('#auditAddDeviceButton').disabled = !rack;
   if (stale.queue || rack !== queueRack) buildQueue(rack);
   else if (stale.badges) refreshBadges(rack);
@@ -332,6 +343,8 @@ export async function saveAuditResult(mode) {
     return;
   }
   const key = blade ? `blade:${device.id}:${blade.id}` : `device:${device.id}`;
+  if (mode !== 'match' && scanStops(form, rack, key, mode)) return;
+  const note = mode === 'match' ? '' : plannedElsewhere(form, rack);
   const now = new Date().toISOString();
   const result = auditResultFrom(form, blade ?? device, Boolean(blade), mode, now);
   target.audit = result;
@@ -352,8 +365,9 @@ export async function saveAuditResult(mode) {
     recording = false;
   }
   select({ auditRackId: rack.id, auditItemKey: itemAfter(rack, key) });
+  showScanNote($('#auditForm'), note);
   showNextItem();
-  showToast(outcomeMessage(result, Boolean(blade)));
+  showToast(note ? `${outcomeMessage(result, Boolean(blade))} ${note}` : outcomeMessage(result, Boolean(blade)));
   const held = releaseKeys();
   if (held && $('#auditForm')) replayKeys($('#auditForm'), held);
 }
@@ -365,6 +379,16 @@ function onSubmit(event) {
 }
 
 function onClick(event) {
+  const go = event.target.closest('#auditForm [data-scan-go]');
+  if (go) {
+    goToOwner(go, () => $('#auditForm'));
+    return;
+  }
+  const keep = event.target.closest('#auditForm [data-scan-keep]');
+  if (keep) {
+    saveAuditResult(keepStoppedCode(keep));
+    return;
+  }
   const action = event.target.closest('#auditForm [data-audit-mode]');
   if (action) {
     saveAuditResult(action.dataset.auditMode);
@@ -382,6 +406,7 @@ export function initAuditView() {
   $('#auditReportButton').addEventListener('click', () => openDialog('print-preview', {
     kind: 'audit-report', rackId: selected().auditRackId,
   }));
+  $('#auditRackFilter').addEventListener('input', filterRackChoice);
   $('#auditAddDeviceButton').addEventListener('click', () => {
     const { auditRackId } = selected();
     if (auditRackId) openDialog('device', auditRackId);

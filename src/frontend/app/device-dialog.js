@@ -5,6 +5,8 @@ import { commit, rackById } from './store.js';
 import { removeDevice } from './removal.js';
 import { showToast } from './notice.js';
 import { registerDialog, openDialog } from './dialogs.js';
+import { whileSaving, CHANGED_WHILE_SAVING } from './dialog-save.js';
+import { initCodeWarnings, showCodeWarnings } from './code-warnings.js';
 import {
   CATALOGUE_CATEGORIES, CATEGORY_KEYS, createId, normalisePowerFields, normalisedSide,
   validateBladeInventory, withSavedDevice, trimmedText, isolatedText, depthWarning,
@@ -121,6 +123,13 @@ function resetForm(form, rackId, device) {
   form.side.value = 'Front';
 }
 
+function setAdding(value) {
+  adding = value;
+  $('#deviceDialogTitle').textContent = adding ? 'Add device' : 'Edit device';
+  $('#deviceSubmitButton').textContent = adding ? 'Add device' : 'Save changes';
+  $('#deviceRemoveButton').hidden = adding;
+}
+
 /** Opens the dialog to add a device (no `deviceId`) or edit one; `match`, a catalogue match, fills a new device. */
 export function openDeviceDialog(rackId, deviceId, match = null) {
   const rack = rackById(rackId);
@@ -132,16 +141,14 @@ export function openDeviceDialog(rackId, deviceId, match = null) {
   openDialog('hide-device-menu');
   const form = fields();
   resetForm(form, rack.id, device);
-  adding = !device;
-  $('#deviceDialogTitle').textContent = adding ? 'Add device' : 'Edit device';
-  $('#deviceSubmitButton').textContent = adding ? 'Add device' : 'Save changes';
-  $('#deviceRemoveButton').hidden = adding;
+  setAdding(!device);
   if (device) loadDevice(form, device);
   showError('');
   setWorkingBlades(device?.blades);
   clearCatalogueLookup();
   if (match && adding) applyCatalogueMatch(match);
   applyVisibility();
+  showCodeWarnings($('#deviceForm'));
   if (!dialog().open) {
     openedFrom = focusKey(document.activeElement);
     dialog().showModal();
@@ -187,13 +194,14 @@ function checkedDevice(form, rack) {
   return { device: deviceFromForm(form, existing, blades) };
 }
 
+// True once the device is saved; a refusal or failure stays in the error line.
 async function saveDevice(form, rack, device) {
   let placed;
   try {
     placed = withSavedDevice(rack, device);
   } catch (error) {
     showError(errorText(error));
-    return;
+    return false;
   }
   rack.devices = placed.devices;
   rack.updatedAt = placed.updatedAt;
@@ -203,10 +211,9 @@ async function saveDevice(form, rack, device) {
     await commit([rack.id], 'devices');
   } catch (error) {
     showError(errorText(error));
-    return;
+    return false;
   }
-  dialog().close();
-  showToast(`${isolatedText(device.assetTag || device.model)} ${adding ? 'added' : 'updated'} in ${isolatedText(rack.name)}.`);
+  return true;
 }
 
 async function submitDevice(event) {
@@ -221,11 +228,21 @@ async function submitDevice(event) {
     return;
   }
   saving = true;
+  let outcome;
   try {
-    await saveDevice(form, rack, device);
+    outcome = await whileSaving($('#deviceForm'), $('#deviceSubmitButton'), () => saveDevice(form, rack, device));
   } finally {
     saving = false;
   }
+  if (!outcome.saved) return;
+  showToast(`${isolatedText(device.assetTag || device.model)} ${adding ? 'added' : 'updated'} in ${isolatedText(rack.name)}.`);
+  // A correction typed while saving keeps the dialog open, now editing the saved device.
+  if (!outcome.changed) {
+    dialog().close();
+    return;
+  }
+  setAdding(false);
+  showError(CHANGED_WHILE_SAVING);
 }
 
 // Removing asks in the confirmation dialog above this one; once confirmed, this dialog
@@ -250,6 +267,7 @@ export function initDeviceDialog() {
   form.mountingStyle.addEventListener('change', updateDeviceMountingVisibility);
   form.depthMM.addEventListener('input', updateDepthWarning);
   $('#deviceForm').addEventListener('input', updateBudgetWarning);
+  initCodeWarnings($('#deviceForm'));
   $('#deviceRemoveButton').addEventListener('click', removeEditedDevice);
   dialog().addEventListener('click', (event) => {
     if (event.target.closest('.dialog-close, .dialog-cancel')) dialog().close();

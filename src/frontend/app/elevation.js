@@ -59,8 +59,12 @@ function deviceBlock(rack, device, units) {
   el('span', { className: 'elevation-block-units', text: `${device.heightU}U` }));
 }
 
+function stripEdge(device) {
+  return railPositionOf(device) === 'Right' ? 'right' : 'left';
+}
+
 function pduStrip(rack, device, index) {
-  const edge = railPositionOf(device) === 'Right' ? 'right' : 'left';
+  const edge = stripEdge(device);
   const inset = STRIP_INSET_PX + STRIP_PITCH_PX * index;
   const flag = depthFlag(rack, device, 'elevation-strip-warning');
   return el('button', {
@@ -82,8 +86,15 @@ export function renderElevation(rack, face) {
   });
   devices.filter((device) => !isZeroU(device))
     .forEach((device) => body.append(deviceBlock(rack, device, units)));
-  devices.filter(isZeroU)
-    .forEach((device, index) => body.append(pduStrip(rack, device, index)));
+  // The blocks keep clear of the strips' lanes along each rail, so no strip covers the
+  // start or end of a label.
+  const lanes = { left: 0, right: 0 };
+  devices.filter(isZeroU).forEach((device, index) => {
+    body.append(pduStrip(rack, device, index));
+    lanes[stripEdge(device)] = STRIP_INSET_PX + STRIP_PITCH_PX * (index + 1);
+  });
+  body.style.paddingLeft = `${lanes.left}px`;
+  body.style.paddingRight = `${lanes.right}px`;
   return el('div', {
     className: 'elevation',
     attrs: { role: 'group', 'aria-label': `${face} elevation of ${isolatedText(rack.name)}` },

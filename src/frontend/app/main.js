@@ -24,6 +24,8 @@ import { initCatalogueView } from './catalogue-view.js';
 import { initEquipmentSearch, startEquipmentIndex } from './equipment-search.js';
 import { initFindEquipment } from './find-equipment.js';
 import { initPrintPreview } from './print-preview.js';
+import { initBeforeClose } from './before-close.js';
+import { saveNotesPutAside } from './rack-notes.js';
 
 function selectFirstRack() {
   const firstRackId = state.racks[0]?.id ?? null;
@@ -51,6 +53,7 @@ async function start() {
   initCatalogueView();
   initTransferView();
   initPrintPreview();
+  initBeforeClose();
   addSaveRefresh(updateDesktopStorageStatus);
   addSaveRefresh(refreshRecoverySnapshots);
 
@@ -75,6 +78,7 @@ async function start() {
   const snapshots = await refreshRecoverySnapshots();
   if (startedFromSample() && snapshots.length > 0) offerNewestSnapshot(snapshots);
   changed(null, 'all');
+  await saveNotesPutAside();
   root.dataset.startup = 'ready';
   // The benchmarks read when the first drawing reached the screen.
   requestAnimationFrame(() => setTimeout(() => {

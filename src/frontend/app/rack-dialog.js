@@ -6,8 +6,9 @@ import { errorText } from './storage.js';
 import { state, commit, select, rackById } from './store.js';
 import { showToast } from './notice.js';
 import { registerDialog } from './dialogs.js';
+import { whileSaving, CHANGED_WHILE_SAVING } from './dialog-save.js';
 import {
-  createId, isolatedText, maximumWeightMessage, maximumWeightValue, trimmedText, withRackProperties,
+  createId, isolatedText, maximumWeightMessage, maximumWeightValue, trimmedText, withRackProperties, checkRackName,
 } from '../domain/index.js';
 
 const OFFERED_HEIGHTS = ['42', '45', '47', '48'];
@@ -118,6 +119,7 @@ function placeRack(rack) {
   pendingRackId = rack.id;
 }
 
+// Each answers whether it saved; a refusal or failure stays in the error line.
 async function createRack() {
   const weightMessage = maximumWeightMessage(form().elements.maximumWeightKG.value);
   if (weightMessage) {
@@ -125,6 +127,11 @@ async function createRack() {
     return;
   }
   const rack = rackFromForm(form().elements, pendingRackId ?? createId('rack'));
+  const taken = checkRackName(state.racks, rack.name, pendingRackId);
+  if (taken) {
+    showError(taken);
+    return false;
+  }
   placeRack(rack);
   try {
     await commit([rack.id], 'racks');
@@ -134,21 +141,25 @@ async function createRack() {
     const message = `${isolatedText(rack.name)} could not be saved: ${errorText(error)}`;
     showError(message);
     showToast(message);
-    return;
+    return false;
   }
-  pendingRackId = null;
-  dialog().close();
   select({ rackId: rack.id, face: 'Front', view: 'racks' });
   showToast(`${isolatedText(rack.name)} created locally.`);
+  return true;
 }
 
 async function saveEditedRack() {
   const rack = rackById(editedRackId);
   if (!rack) {
     showError('This rack is no longer available. Close and reopen the rack.');
-    return;
+    return false;
   }
   const fields = form().elements;
+  const taken = checkRackName(state.racks, fields.name.value, rack.id);
+  if (taken) {
+    showError(taken);
+    return false;
+  }
   let changed;
   try {
     changed = withRackProperties(rack, {
@@ -162,7 +173,7 @@ async function saveEditedRack() {
     if (maximum !== null || 'maximumWeightKG' in rack) changed.maximumWeightKG = maximum;
   } catch (error) {
     showError(errorText(error));
-    return;
+    return false;
   }
   // The record stays the same object in the same place; only its properties change.
   Object.assign(rack, changed);
@@ -170,21 +181,31 @@ async function saveEditedRack() {
     await commit([rack.id], 'rack');
   } catch (error) {
     showError(errorText(error));
-    return;
+    return false;
   }
-  dialog().close();
   showToast(`${isolatedText(rack.name)} updated locally.`);
+  return true;
 }
 
 async function submitRack(event) {
   event.preventDefault();
   if (saving) return;
   saving = true;
+  let outcome;
   try {
-    await (editedRackId ? saveEditedRack() : createRack());
+    outcome = await whileSaving(form(), $('#rackSubmitButton'), editedRackId ? saveEditedRack : createRack);
   } finally {
     saving = false;
   }
+  if (!outcome.saved) return;
+  // A correction typed while saving keeps the dialog open; a created rack is then updated
+  // by the next Save rather than added again.
+  if (outcome.changed) {
+    showError(CHANGED_WHILE_SAVING);
+    return;
+  }
+  pendingRackId = null;
+  dialog().close();
 }
 
 export function initRackDialog() {

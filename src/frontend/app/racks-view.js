@@ -3,9 +3,8 @@
 // it names and moves rows into the newest-first order; a new selection only moves the
 // "selected" class. A long list shows its first rows and adds more as it is scrolled.
 import { el, clear, $ } from './dom.js';
-import { errorText, isStateLoaded } from './storage.js';
-import { state, subscribe, isShown, select, selected, commit, rackById } from './store.js';
-import { showToast } from './notice.js';
+import { isStateLoaded } from './storage.js';
+import { state, subscribe, isShown, select, selected, rackById } from './store.js';
 import { openDialog } from './dialogs.js';
 import { deleteRack } from './removal.js';
 import {
@@ -15,6 +14,7 @@ import {
 import { renderElevation, devicesOnFace, deviceLabel } from './elevation.js';
 import { racksNewestFirst, forgetFigures } from './rack-figures.js';
 import { rackRow, markSelectedRow, plural } from './rack-row.js';
+import { initRackNotes } from './rack-notes.js';
 import { keepingFocus } from './focus-return.js';
 import { powerPanel, rackSubsetNote } from './power-panel.js';
 import { inRackSubset } from './budget-figures.js';
@@ -126,6 +126,12 @@ function detailHeader(rack) {
         text: 'Print rack…',
         attrs: { type: 'button' },
         dataset: { rackAction: 'print-rack', rackId: rack.id },
+      }),
+      el('button', {
+        className: 'button secondary',
+        text: 'Audit this rack',
+        attrs: { type: 'button' },
+        dataset: { rackAction: 'audit-rack', rackId: rack.id },
       }),
       el('button', {
         className: 'button secondary',
@@ -306,20 +312,6 @@ function chooseFace(face) {
   select({ face });
 }
 
-async function commitNotes(field) {
-  const rack = rackById(field.dataset.rackId);
-  if (!rack) return;
-  rack.notes = trimmedText(field.value);
-  rack.updatedAt = new Date().toISOString();
-  try {
-    await commit([rack.id], 'notes');
-  } catch (error) {
-    showToast(`Rack notes could not be saved: ${errorText(error)}`);
-    return;
-  }
-  showToast('Rack notes saved locally.');
-}
-
 // Strips open the menu too, so a 0U PDU's asset tag can be copied like any other.
 const DRAWN_DEVICE = '.elevation-block, .elevation-strip';
 
@@ -352,6 +344,7 @@ function runRackAction(button) {
   if (rackAction === 'edit-rack') openDialog('rack', rackId);
   else if (rackAction === 'delete-rack') deleteRack(rackId, { returnFocus: button });
   else if (rackAction === 'print-rack') openDialog('print-preview', { kind: 'rack-sheets', rackIds: [rackId] });
+  else if (rackAction === 'audit-rack') select({ auditRackId: rackId, auditItemKey: null, view: 'audit' });
   else openDialog('device', rackId, deviceId || undefined);
 }
 
@@ -402,9 +395,7 @@ export function initRacksView() {
   view.addEventListener('click', onViewClick);
   view.addEventListener('contextmenu', onViewContextMenu);
   view.addEventListener('keydown', onViewKeyDown);
-  view.addEventListener('change', (event) => {
-    if (event.target.matches('.rack-notes-field')) commitNotes(event.target);
-  });
+  initRackNotes(view);
   $('#printRacksButton').addEventListener('click', () => openDialog('print-preview', {
     kind: 'rack-sheets', rackIds: racksMatchingFilter(state.racks, $('#rackFilter').value).map((rack) => rack.id),
   }));

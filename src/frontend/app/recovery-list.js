@@ -3,8 +3,8 @@
 import { el, clear, $ } from './dom.js';
 import { isDesktopMode, invoke, errorText } from './storage.js';
 import { showStatus } from './status-line.js';
-import { restoreWorkspaceCandidate } from './restore.js';
-import { snapshotLabel, snapshotStatusText, validatedBackupState } from '../domain/index.js';
+import { restorePayload } from './restore.js';
+import { snapshotLabel, snapshotStatusText } from '../domain/index.js';
 
 // Entries are [value, label, unreadable]; an unreadable snapshot is listed with its fault
 // but cannot be chosen. The first readable entry is selected.
@@ -52,7 +52,7 @@ export async function refreshRecoverySnapshots() {
 /** Restores one snapshot by file name after the user confirms; answers whether it was. */
 export async function restoreSnapshot(fileName) {
   const snapshot = await invoke('load_recovery_snapshot', { fileName });
-  return restoreWorkspaceCandidate(validatedBackupState(snapshot));
+  return restorePayload(snapshot);
 }
 
 async function restoreSelectedSnapshot() {

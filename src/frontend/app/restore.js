@@ -5,21 +5,51 @@ import { state, commit, select } from './store.js';
 import { showToast } from './notice.js';
 import { showStatus } from './status-line.js';
 import { confirmAction } from './confirm-dialog.js';
+import { startBusy, LONG_TEXT_CHARS } from './busy-line.js';
 import {
-  importRackCSV, mergeImportedRacks, validatedBackupText, withMissingIds, restoreConfirmText,
-  importResultText,
+  importRackCSV, mergeImportedRacks, withMissingIds, restoreConfirmText, importResultText,
+  backupCandidate, candidateDeviceCount, rackCheckSteps, parsedBackupText,
 } from '../domain/index.js';
+
+// Checking gives the window a turn about this often.
+const CHECK_SLICE_MS = 40;
+
+function devicesText(count) {
+  return `${count.toLocaleString('en-GB')} device${count === 1 ? '' : 's'}`;
+}
+
+/**
+ * A parsed backup or snapshot checked rack by rack, the window kept responsive between
+ * steps. Answers the Workspace as it came: the parsed value is the caller's own to keep.
+ */
+async function checkedCandidate(payload, busy) {
+  const candidate = backupCandidate(payload);
+  busy.say(`Checking ${devicesText(candidateDeviceCount(candidate))}…`);
+  let sliceStart = performance.now();
+  const steps = rackCheckSteps(candidate.racks);
+  while (!steps.next().done) {
+    if (performance.now() - sliceStart >= CHECK_SLICE_MS) {
+      await busy.breathe();
+      sliceStart = performance.now();
+    }
+  }
+  return candidate;
+}
 
 /**
  * Replaces the Workspace with a validated one once the user agrees. Answers false when
  * declined (nothing changed); a failed save rejects with its text after the replacement.
  */
-export async function restoreWorkspaceCandidate(candidate) {
+async function restoreWorkspaceCandidate(candidate, busy) {
+  busy.quiet();
   const confirmed = await confirmAction({
     title: 'Restore workspace', message: restoreConfirmText(candidate.racks.length), confirmLabel: 'Restore',
   });
   if (!confirmed) return false;
   const recovering = startupReadFailed();
+  // Saving a large Workspace holds the window for a moment: say so before it starts.
+  if (candidateDeviceCount(candidate) > 1000) await busy.sayNow('Saving…');
+  else busy.say('Saving…');
   adoptRestoredState(withMissingIds(candidate));
   const firstRackId = state.racks[0]?.id ?? null;
   select({ rackId: firstRackId, face: 'Front', auditRackId: firstRackId, auditItemKey: null });
@@ -34,17 +64,47 @@ export async function restoreWorkspaceCandidate(candidate) {
   return true;
 }
 
+/** Checks a parsed backup or snapshot, then restores it as restoreWorkspaceCandidate does. */
+export async function restorePayload(payload) {
+  const busy = startBusy();
+  try {
+    return await restoreWorkspaceCandidate(await checkedCandidate(payload, busy), busy);
+  } finally {
+    busy.end();
+  }
+}
+
 /** Reads, validates and restores a backup text; a text that is not JSON changes nothing. */
 export async function restoreBackupText(text) {
-  return restoreWorkspaceCandidate(validatedBackupText(text));
+  const busy = startBusy();
+  try {
+    if (text.length > LONG_TEXT_CHARS) await busy.sayNow('Reading the backup…');
+    else busy.say('Reading the backup…');
+    const candidate = await checkedCandidate(parsedBackupText(text), busy);
+    return await restoreWorkspaceCandidate(candidate, busy);
+  } finally {
+    busy.end();
+  }
 }
 
 /** Adds the racks of an inventory CSV after the others and reports into `status`. */
 export async function importCSVText(text, status) {
-  const { racks, imported } = mergeImportedRacks(state.racks, importRackCSV(text));
-  state.racks = racks;
-  if (imported.length > 0) select({ rackId: imported[0].id, face: 'Front' });
-  await commit(null, 'racks');
+  const busy = startBusy();
+  let imported;
+  try {
+    const long = text.length > LONG_TEXT_CHARS;
+    if (long) await busy.sayNow('Checking the CSV file…');
+    else busy.say('Checking the CSV file…');
+    const merged = mergeImportedRacks(state.racks, importRackCSV(text));
+    imported = merged.imported;
+    if (long) await busy.sayNow('Saving…');
+    else busy.say('Saving…');
+    state.racks = merged.racks;
+    if (imported.length > 0) select({ rackId: imported[0].id, face: 'Front' });
+    await commit(null, 'racks');
+  } finally {
+    busy.end();
+  }
   showStatus(status, importResultText(imported.length));
   showToast('CSV import complete.');
 }

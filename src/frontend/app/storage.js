@@ -174,11 +174,25 @@ async function showStoredAgain() {
   state = freshSample();
 }
 
+// The last save asked for, settled or not: closing the window waits for it.
+let lastSave = Promise.resolve();
+
+/** Resolves once every save asked for so far has answered, well or not. */
+export function savesAnswered() {
+  return lastSave;
+}
+
 /**
  * Saves the live Workspace. A refused save first puts back what is stored into `state`
  * (a new object, so callers can tell), then rejects with the reason.
  */
-export async function saveState() {
+export function saveState() {
+  const run = saveStateNow();
+  lastSave = run.catch(() => {});
+  return run;
+}
+
+async function saveStateNow() {
   const refused = refusal();
   if (refused) {
     await showStoredAgain();

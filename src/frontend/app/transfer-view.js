@@ -9,9 +9,11 @@ import { showToast } from './notice.js';
 import { showStatus } from './status-line.js';
 import { importCSVText, restoreBackupText } from './restore.js';
 import { initRecoveryList } from './recovery-list.js';
+import { startBusy, LONG_TEXT_CHARS } from './busy-line.js';
 import {
   racksToCSV, csvTemplate, backupText, backupFileName, inventoryFileName, BACKUP_MIME_TYPE,
-  TEMPLATE_FILE_NAME, decodedFileText, csvImportFailureText, isolatedText,
+  TEMPLATE_FILE_NAME, decodedFileText, csvImportFailureText, isolatedText, sharedRackNames,
+  sharedNamesExportText,
 } from '../domain/index.js';
 
 const CSV_MIME_TYPE = 'text/csv;charset=utf-8';
@@ -35,6 +37,11 @@ const NOTHING_LOADED = 'Nothing to save yet: the stored workspace has not been r
 function exportInventory() {
   if (!isStateLoaded()) {
     showToast(NOTHING_LOADED);
+    return null;
+  }
+  const shared = sharedRackNames(state.racks);
+  if (shared.length > 0) {
+    showToast(sharedNamesExportText(shared));
     return null;
   }
   return saveFile(inventoryFileName(new Date()), racksToCSV(state.racks), CSV_MIME_TYPE,
@@ -92,8 +99,15 @@ async function openNativeFile() {
 async function takePickedFile(picker) {
   const [file] = picker.files;
   if (!file) return null;
+  // A large file takes a while to read: the busy line says so at once, and the restore or
+  // import that follows carries it on.
+  const busy = file.size > LONG_TEXT_CHARS ? startBusy() : null;
   try {
+    await busy?.sayNow('Reading the file…');
     return { name: file.name, content: decodedFileText(await file.arrayBuffer()) };
+  } catch (error) {
+    busy?.end();
+    throw error;
   } finally {
     picker.value = '';
   }

@@ -4,12 +4,12 @@ import { createId, MAX_RACK_UNITS } from './records.js';
 import { withSavedDevice } from './placement.js';
 import { rackMaximumWeight } from './power-budget.js';
 import { lowerCase } from './text.js';
+import { freeImportedName, rackNameKey } from './rack-names.js';
 
 export const BACKUP_FORMAT = 'velmora-desktop-backup';
 export const BACKUP_SCHEMA_VERSION = 1;
 export const BACKUP_MIME_TYPE = 'application/json;charset=utf-8';
 export const TEMPLATE_FILE_NAME = 'velmora-import-template.csv';
-export const IMPORTED_SUFFIX = ' (Imported)';
 
 const NOT_A_BACKUP = 'This is not a Velmora Desktop backup.';
 const NO_WORKSPACE = 'The backup does not contain a valid rack workspace.';
@@ -129,26 +129,69 @@ function checkRack(rack) {
 
 /**
  * The Workspace inside a parsed backup file, latest workspace file or recovery snapshot,
- * deep-copied exactly as it came. Throws an Error with the first reason it is refused.
+ * its shape checked but not yet its racks (see rackCheckSteps). Throws an Error with the
+ * first reason it is refused.
  */
-export function validatedBackupState(payload) {
+export function backupCandidate(payload) {
   const format = isRecord(payload) ? payload.format : undefined;
   if (!isAbsent(format) && format !== BACKUP_FORMAT) throw new Error(NOT_A_BACKUP);
   const candidate = isRecord(payload) && !isAbsent(payload.state) ? payload.state : payload;
   if (!isRecord(candidate) || !Array.isArray(candidate.racks)) throw new Error(NO_WORKSPACE);
-  // Before anything walks the records: every save of such a Workspace would fail.
-  if (nestedDeeperThan(candidate, MAX_WORKSPACE_DEPTH)) throw new Error(TOO_DEEP);
-  for (const rack of candidate.racks) checkRack(rack);
-  return structuredClone(candidate);
+  // Every save of a Workspace nested too deep would fail. The racks are measured one by
+  // one as they are checked; here the rest of it.
+  if (nestedDeeperThan({ ...candidate, racks: [] }, MAX_WORKSPACE_DEPTH)) throw new Error(TOO_DEEP);
+  return candidate;
+}
+
+// A rack stands two levels below the Workspace (in its list of racks).
+const MAX_RACK_DEPTH = MAX_WORKSPACE_DEPTH - 2;
+
+/** How many devices the racks of a shaped candidate hold (what checking them will cover). */
+export function candidateDeviceCount(candidate) {
+  return candidate.racks.reduce((count, rack) => count + (Array.isArray(rack?.devices) ? rack.devices.length : 0), 0);
 }
 
 /**
- * Reads a restore text as JSON (failing with the reader's own text) and validates it.
- * A leading byte-order mark, as some editors write, is not part of the JSON.
+ * Checks the candidate's racks one after another, yielding after about `devicesPerStep`
+ * devices the number checked so far, so a caller can let other work run between steps.
+ * Throws an Error with the first reason a rack is refused.
  */
+export function* rackCheckSteps(racks, devicesPerStep = 2000) {
+  let checked = 0;
+  let sinceStep = 0;
+  for (const rack of racks) {
+    // Before anything walks the rack's records.
+    if (nestedDeeperThan(rack, MAX_RACK_DEPTH)) throw new Error(TOO_DEEP);
+    checkRack(rack);
+    const count = rack.devices.length;
+    checked += count;
+    sinceStep += count + 1;
+    if (sinceStep >= devicesPerStep) {
+      sinceStep = 0;
+      yield checked;
+    }
+  }
+}
+
+/**
+ * The Workspace inside a parsed backup file, latest workspace file or recovery snapshot,
+ * deep-copied exactly as it came. Throws an Error with the first reason it is refused.
+ */
+export function validatedBackupState(payload) {
+  const candidate = backupCandidate(payload);
+  for (const step of rackCheckSteps(candidate.racks)) void step;
+  return structuredClone(candidate);
+}
+
+/** A restore text read as JSON (failing with the reader's own text), not yet validated. */
+export function parsedBackupText(text) {
+  // A leading byte-order mark, as some editors write, is not part of the JSON.
+  return JSON.parse(text.startsWith('\uFEFF') ? text.slice(1) : text);
+}
+
+/** Reads a restore text as JSON (failing with the reader's own text) and validates it. */
 export function validatedBackupText(text) {
-  const json = text.startsWith('\uFEFF') ? text.slice(1) : text;
-  return validatedBackupState(JSON.parse(json));
+  return validatedBackupState(parsedBackupText(text));
 }
 
 function withId(record, prefix) {
@@ -173,14 +216,16 @@ export function withMissingIds(workspace) {
 }
 
 /**
- * The racks after a CSV import: the existing ones, then the imported ones, each renamed
- * with " (Imported)" when its name matches, ignoring case, a rack that was there before.
+ * The racks after a CSV import: the existing ones, then the imported ones, each given a
+ * free name when its own is taken, ignoring case: "X (Imported)", then "X (Imported 2)"…
  */
 export function mergeImportedRacks(racks, importedRacks) {
-  const taken = new Set(racks.map((rack) => lowerCase(String(rack?.name ?? ''))));
-  const imported = importedRacks.map((rack) => (
-    taken.has(lowerCase(String(rack.name ?? ''))) ? { ...rack, name: `${rack.name}${IMPORTED_SUFFIX}` } : rack
-  ));
+  const taken = new Set(racks.map((rack) => rackNameKey(rack?.name)));
+  const imported = importedRacks.map((rack) => {
+    const name = freeImportedName(String(rack.name ?? ''), taken);
+    taken.add(rackNameKey(name));
+    return name === rack.name ? rack : { ...rack, name };
+  });
   return { racks: [...racks, ...imported], imported };
 }
 

@@ -16,3 +16,5 @@ export * from './equipment-index.js';
 export * from './rack-sheet.js';
 export * from './audit-report.js';
 export * from './workspace-catalogue.js';
+export * from './rack-names.js';
+export * from './code-owners.js';

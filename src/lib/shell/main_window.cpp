@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bridge.h"
+#include "close_guard.h"
 #include "page_scheme.h"
 
 namespace velmora::shell {
@@ -163,6 +164,7 @@ GtkWindow *open_main_window(const AppContext &context, WorkerPool &workers)
     // The view's size request is the window's minimum inner size.
     gtk_widget_set_size_request(GTK_WIDGET(view), kMinimumWidth, kMinimumHeight);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    hold_close_for_page(window, view);
     webkit_web_view_load_uri(view, kStartPage);
     gtk_widget_show_all(GTK_WIDGET(window));
     return window;

@@ -238,7 +238,10 @@ test('imported racks go after the others, renamed when a name was already there'
   }
   const once = mergeImportedRacks(existing, [{ name: 'R1' }]);
   const twice = mergeImportedRacks(once.racks, [{ name: 'R1' }]);
-  assert.deepEqual(twice.imported.map((r) => r.name), ['R1 (Imported)'], 'the same file imported again');
+  assert.deepEqual(twice.imported.map((r) => r.name), ['R1 (Imported 2)'], 'the same file imported again');
+  const thrice = mergeImportedRacks(twice.racks, [{ name: 'r1' }, { name: 'R1 (imported 3)' }]);
+  assert.deepEqual(thrice.imported.map((r) => r.name), ['r1 (Imported 3)', 'R1 (imported 3) (Imported)'],
+    'names given in this import are taken too');
 });
 
 test('count texts agree with their nouns', () => {
