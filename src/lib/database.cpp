@@ -17,13 +17,37 @@ constexpr const char *setup_batch =
     "PRAGMA page_size = 65536;"
     "PRAGMA journal_mode = WAL;"
     "PRAGMA synchronous = NORMAL;"
+    // Freed pages need not be zeroed: a replaced Workspace row would be written twice.
+    "PRAGMA secure_delete = OFF;"
+    "PRAGMA journal_size_limit = 67108864;"
     "CREATE TABLE IF NOT EXISTS workspace_state ("
     "id INTEGER PRIMARY KEY CHECK (id = 1), "
     "state_json TEXT NOT NULL, "
     "updated_at_epoch INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS metadata ("
     "key TEXT PRIMARY KEY, "
-    "value TEXT NOT NULL);";
+    "value TEXT NOT NULL);"
+    // The change journal (journal.h): one row per saving change, one per rack it changed.
+    "CREATE TABLE IF NOT EXISTS workspace_journal ("
+    "sequence INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "saved_at_ms INTEGER NOT NULL, "
+    "description TEXT NOT NULL, "
+    "head TEXT NOT NULL, "
+    "rack_order TEXT, "
+    "before_head TEXT, "
+    "before_order TEXT, "
+    "bytes INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS workspace_journal_racks ("
+    "sequence INTEGER NOT NULL, "
+    "slot INTEGER NOT NULL, "
+    "rack_id TEXT NOT NULL, "
+    "rack_name TEXT NOT NULL, "
+    "state_json TEXT, "
+    "before_known INTEGER NOT NULL DEFAULT 0, "
+    "before_json TEXT);"
+    "CREATE INDEX IF NOT EXISTS workspace_journal_racks_slot ON workspace_journal_racks (slot, sequence);"
+    "CREATE INDEX IF NOT EXISTS workspace_journal_racks_sequence ON workspace_journal_racks (sequence);"
+    "CREATE INDEX IF NOT EXISTS workspace_journal_racks_rack ON workspace_journal_racks (rack_id, sequence);";
 
 constexpr const char *select_installation_id = "SELECT value FROM metadata WHERE key = 'installation_id'";
 

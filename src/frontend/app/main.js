@@ -18,6 +18,7 @@ import { initDeviceDialog } from './device-dialog.js';
 import { initContextMenu } from './context-menu.js';
 import { initConfirmDialog } from './confirm-dialog.js';
 import { initTransferView } from './transfer-view.js';
+import { initHistoryPanels } from './history-panel.js';
 import { refreshRecoverySnapshots } from './recovery-list.js';
 import { initAuditView } from './audit-view.js';
 import { initCatalogueView } from './catalogue-view.js';
@@ -45,6 +46,7 @@ async function start() {
   initAuditView();
   initCatalogueView();
   initTransferView();
+  initHistoryPanels();
   addSaveRefresh(updateDesktopStorageStatus);
   addSaveRefresh(refreshRecoverySnapshots);
 

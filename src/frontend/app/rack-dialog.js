@@ -112,7 +112,7 @@ async function createRack() {
   const rack = rackFromForm(form().elements, pendingRackId ?? createId('rack'));
   placeRack(rack);
   try {
-    await commit([rack.id], 'racks');
+    await commit([rack.id], 'racks', `${rack.name} created`);
   } catch (error) {
     select({ rackId: rack.id, face: 'Front' });
     const message = `${isolatedText(rack.name)} could not be saved: ${errorText(error)}`;

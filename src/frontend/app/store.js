@@ -5,6 +5,7 @@
 // and a view that is hidden leaves the drawing until it is shown.
 import { state, saveState, isStateLoaded } from './storage.js';
 import { forgetRackTexts } from './workspace-text.js';
+import { describeChange } from '../domain/index.js';
 
 export { state };
 
@@ -66,11 +67,14 @@ export function changed(rackIds, kind = 'all') {
  * One change, one save: the caller has changed `state`; the whole Workspace is saved, then
  * the views are told what changed. A failed save rejects with its failure, and the views
  * are told all the same: the change stays in memory and goes with the next save.
+ * `description` names the change in the history; without one it is made from the kind.
  */
-export async function commit(rackIds, kind = 'all') {
-  forgetRackTexts(rackIds ? rackIds.map(rackById) : null);
+export async function commit(rackIds, kind = 'all', description = '') {
+  const racks = rackIds ? rackIds.map(rackById) : null;
+  forgetRackTexts(racks);
+  const text = description || describeChange(kind, racks?.filter(Boolean).map((rack) => rack.name));
   try {
-    await saveState();
+    await saveState(text);
   } finally {
     changed(rackIds, kind);
   }

@@ -11,3 +11,4 @@ export * from './build-settings.js';
 export * from './backup.js';
 export * from './file-text.js';
 export * from './rack-changes.js';
+export * from './change-description.js';
