@@ -104,12 +104,13 @@ private:
     bool failed_ = false;
 };
 
-// SQLite's text, or the system's own when the disk said no (full disk, I/O error).
+// SQLite's text, or the system's own when the disk said no: SQLite reports a full disk
+// as its own "database or disk is full" and keeps no errno for it.
 Failure storage_failure(const Database &db) {
     Failure failure = db.failure();
+    if (failure.code == SQLITE_FULL) return Failure{os_error_text(ENOSPC), failure.code};
     int system = sqlite3_system_errno(db.handle());
-    if ((failure.code == SQLITE_FULL || failure.code == SQLITE_IOERR) && system != 0)
-        return Failure{os_error_text(system), failure.code};
+    if (failure.code == SQLITE_IOERR && system != 0) return Failure{os_error_text(system), failure.code};
     return failure;
 }
 

@@ -5,8 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include "data_dir.h"
 #include "journal.h"
 #include "whole_writes.h"
+#include "workspace_store.h"
 
 namespace velmora {
 namespace {
@@ -162,6 +164,20 @@ Result<bool> append(const Database &db, const std::vector<Sent> &sent, std::stri
     return true;
 }
 
+// Runs `save`; a database that SQLite finds damaged is set aside (never deleted) and the
+// save runs once more into a fresh one: a save that sends every rack is the user's way out
+// (a restore), and it must not fail on it. kept_mutex held.
+template <class Save>
+auto into_sound_database(const Save &save) -> decltype(save()) {
+    auto saved = save();
+    if (saved || !is_damaged_database(saved.failure())) return saved;
+    auto paths = storage_paths();
+    if (!paths) return paths.failure();
+    if (auto aside = set_damaged_database_aside(paths->database); !aside) return aside.failure();
+    kept = Kept{};
+    return save();
+}
+
 std::string checked_description(std::string_view text) {
     // One line, and short: it is a label in a list.
     std::string line;
@@ -193,35 +209,41 @@ Result<std::string> save_workspace_changes(const json::Document &document, const
     const std::string named_base = document.string_text(base->get_string().value_unsafe());
 
     std::lock_guard lock(kept_mutex);
-    auto db = open_journal_database(background_whole_writes_running());
-    if (!db) return db.failure();
-    if (!kept.loaded) {
-        if (Status loaded = load_kept(*db); !loaded) return loaded.failure();
-    }
-    const bool base_known = kept.workspace && named_base == base_of(kept.position);
-    std::vector<Sent> sent;
-    std::vector<bool> used(kept.order.size(), false);
-    for (json::Value element : *list) {
-        std::optional<array> wrapped = as_list(element);
-        if (wrapped && wrapped->size() == 1) {
-            sent.push_back({std::nullopt, *wrapped->begin(), {}});
-        } else if (std::optional<uint64_t> place = as_place(element)) {
-            if (!base_known) return std::string(no_base);
-            if (*place >= kept.order.size()) return refusal("a rack's place is not in the base");
-            if (used[*place]) return refusal("a rack's place is named twice");
-            used[*place] = true;
-            sent.push_back({kept.order[*place], std::nullopt, {}});
-        } else {
-            return refusal("each of racks must be a place in the base (a whole number) or a list of one rack");
+    bool places = false;
+    for (json::Value element : *list) places = places || as_place(element).has_value();
+    auto run = [&]() -> Result<std::string> {
+        auto db = open_journal_database(background_whole_writes_running());
+        if (!db) return db.failure();
+        if (!kept.loaded) {
+            if (Status loaded = load_kept(*db); !loaded) return loaded.failure();
         }
-    }
-    std::string text = description ? checked_description(document.string_text(description->get_string().value_unsafe()))
-                                   : std::string(default_change_description);
-    auto appended = append(*db, sent, json::write_stored(*head, 0, nullptr, lone), lone, text);
-    if (!appended) return appended.failure();
-    if (!*appended) return std::string(no_base);
-    std::string answer = base_answer();
-    after_saved_change();
+        const bool base_known = kept.workspace && named_base == base_of(kept.position);
+        std::vector<Sent> sent;
+        std::vector<bool> used(kept.order.size(), false);
+        for (json::Value element : *list) {
+            std::optional<array> wrapped = as_list(element);
+            if (wrapped && wrapped->size() == 1) {
+                sent.push_back({std::nullopt, *wrapped->begin(), {}});
+            } else if (std::optional<uint64_t> place = as_place(element)) {
+                if (!base_known) return std::string(no_base);
+                if (*place >= kept.order.size()) return refusal("a rack's place is not in the base");
+                if (used[*place]) return refusal("a rack's place is named twice");
+                used[*place] = true;
+                sent.push_back({kept.order[*place], std::nullopt, {}});
+            } else {
+                return refusal("each of racks must be a place in the base (a whole number) or a list of one rack");
+            }
+        }
+        std::string text = description
+                               ? checked_description(document.string_text(description->get_string().value_unsafe()))
+                               : std::string(default_change_description);
+        auto appended = append(*db, sent, json::write_stored(*head, 0, nullptr, lone), lone, text);
+        if (!appended) return appended.failure();
+        if (!*appended) return std::string(no_base);
+        return base_answer();
+    };
+    Result<std::string> answer = places ? run() : into_sound_database(run);
+    if (answer && *answer != no_base) after_saved_change();
     return answer;
 }
 
@@ -235,33 +257,35 @@ Status save_whole_workspace_as_change(const json::Value &state, bool lone_surrog
     if (!split) return Failure{"The stored text of the Workspace could not be split into its racks"};
 
     std::lock_guard lock(kept_mutex);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto db = open_journal_database(background_whole_writes_running());
-        if (!db) return db.failure();
-        // The racks stored now, so that only those that differ are journalled as changed.
-        auto current = read_current_workspace(*db);
-        if (!current) return current.failure();
-        keep_point(*current);
-        std::multimap<std::string, size_t> stored_by_id;
-        for (size_t i = 0; i < kept.ids.size() && i < current->pieces.racks.size(); ++i)
-            if (!kept.ids[i].empty()) stored_by_id.emplace(kept.ids[i], i);
-        std::vector<Sent> sent;
-        for (json::Value rack : *list) {
-            std::string text = json::write_stored_at(rack, rack_depth, lone_surrogates);
-            auto same = stored_by_id.find(string_member(rack, "id"));
-            if (same != stored_by_id.end() && current->pieces.racks[same->second] == text) {
-                sent.push_back({kept.order[same->second], std::nullopt, {}});
-                stored_by_id.erase(same);
-            } else {
-                sent.push_back({std::nullopt, rack, std::move(text)});
+    return into_sound_database([&]() -> Status {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto db = open_journal_database(background_whole_writes_running());
+            if (!db) return db.failure();
+            // The racks stored now, so that only those that differ are journalled as changed.
+            auto current = read_current_workspace(*db);
+            if (!current) return current.failure();
+            keep_point(*current);
+            std::multimap<std::string, size_t> stored_by_id;
+            for (size_t i = 0; i < kept.ids.size() && i < current->pieces.racks.size(); ++i)
+                if (!kept.ids[i].empty()) stored_by_id.emplace(kept.ids[i], i);
+            std::vector<Sent> sent;
+            for (json::Value rack : *list) {
+                std::string text = json::write_stored_at(rack, rack_depth, lone_surrogates);
+                auto same = stored_by_id.find(string_member(rack, "id"));
+                if (same != stored_by_id.end() && current->pieces.racks[same->second] == text) {
+                    sent.push_back({kept.order[same->second], std::nullopt, {}});
+                    stored_by_id.erase(same);
+                } else {
+                    sent.push_back({std::nullopt, rack, std::move(text)});
+                }
             }
+            auto appended = append(*db, sent, split->head, lone_surrogates, checked_description(description));
+            if (!appended) return appended.failure();
+            if (*appended) return success();
+            kept.loaded = false;
         }
-        auto appended = append(*db, sent, split->head, lone_surrogates, checked_description(description));
-        if (!appended) return appended.failure();
-        if (*appended) return success();
-        kept.loaded = false;
-    }
-    return Failure{"The change journal kept changing while the Workspace was being saved"};
+        return Failure{"The change journal kept changing while the Workspace was being saved"};
+    });
 }
 
 Result<std::string> keep_stored_workspace() {

@@ -314,7 +314,7 @@ public:
         JournalTest::SetUp();
         mount_point_ = root_ / "small";
         fs::create_directories(mount_point_);
-        if (::mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, "size=4m") != 0)
+        if (::mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, "size=8m") != 0)
             GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
         mounted_ = true;
         ::setenv("XDG_DATA_HOME", mount_point_.c_str(), 1);
@@ -341,31 +341,38 @@ public:
 };
 
 TEST_F(FullDiskTest, AChangeOnAFullDiskIsRefusedWithTheSystemsTextAndNothingIsLost) {
-    save(workspace({rack("a", "A")}));
+    const std::string notes(300'000, 'k');
+    save(workspace({rack("a", "A", notes)}));
     start_background_whole_writes({std::chrono::hours(1), std::chrono::hours(1)});
     std::string base = base_of_keep();
-    base = change(base, {wrapped(rack("a", "A", "kept"))}, "Notes of A");
+    base = change(base, {wrapped(rack("a", "A", notes + "kept"))}, "Notes of A");
     const std::string before = ok("load_workspace");
-    fill(0);
-    std::string big(600'000, 'n');
+    // An empty log, so that the next change has to grow it; then a disk with 256 KiB left.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((app_dir_here() / "velmora.sqlite3").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    fill(256 * 1024);
+
     std::string refused = error("save_workspace_changes",
                                 R"({"base":")" + base + R"(","head":{"schemaVersion":1,"racks":[]},"racks":[[)" +
-                                    rack("a", "A", big) + "]]}");
+                                    rack("a", "A", std::string(600'000, 'n')) + "]]}");
     EXPECT_EQ(refused, "No space left on device");
     EXPECT_EQ(ok("load_workspace"), before);
 
-    // A fold on the full disk fails; the journal still holds every change.
+    // A whole write on the full disk fails; the journal still holds every change.
     auto folded = write_whole_workspace({.checkpoint = true, .force = true});
     EXPECT_FALSE(folded);
     EXPECT_EQ(ok("load_workspace"), before);
     EXPECT_NE(ok("desktop_storage_status").find("No space left on device"), std::string::npos);
 
-    // Space again: the next change and fold go through.
+    // Space again: the next change and whole write go through.
     fs::remove(mount_point_ / "filler");
     base = change(base, {wrapped(rack("a", "A", "after"))}, "Notes of A");
     ASSERT_TRUE(write_whole_workspace());
     EXPECT_EQ(read_file(app_dir_here() / "backups" / "workspace-latest.json"),
               stored_text_of(workspace({rack("a", "A", "after")})));
+    EXPECT_EQ(ok("desktop_storage_status").find("fileProblem"), std::string::npos);
 }
 
 } // namespace

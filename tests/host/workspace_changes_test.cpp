@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "json_text.h"
 #include "test_support.h"
 #include "whole_writes.h"
 #include "workspace_changes.h"
@@ -92,6 +93,13 @@ TEST_F(ChangesTest, StoresExactlyWhatAWholeSaveStores) {
     }
 }
 
+// What a whole save writes for the Workspace `text`.
+std::string stored_text_of(const std::string &text) {
+    auto value = json::parse(text);
+    EXPECT_TRUE(value) << text;
+    return value ? json::write_stored((*value)->root()) : "";
+}
+
 // Read back from the last checkpoint and the journal after it, before any whole write.
 std::string stored_now() {
     std::string text = "(nothing stored)";
@@ -133,10 +141,9 @@ TEST_F(ChangesTest, OnlyChangedRacksAreSentAndTheOrderCanChange) {
     std::string next = save_changes(base, c.head, {"1", wrapped(changed), wrapped(added)});
     EXPECT_NE(next, base);
 
-    save(whole({"", c.head, {c.racks[1], changed, added}}));
-    const std::string expected = latest();
+    EXPECT_EQ(latest(), stored_text_of(whole({"", c.head, {c.racks[1], changed, added}})));
     save_changes(next, c.head, places(3));
-    EXPECT_EQ(latest(), expected);
+    EXPECT_EQ(latest(), stored_text_of(whole({"", c.head, {c.racks[1], changed, added}})));
     // The counts kept for the snapshot are those of the joined Workspace.
     EXPECT_NE(ok("list_recovery_snapshots").find("\"rackCount\":3,\"equipmentCount\":1"), std::string::npos);
 }
