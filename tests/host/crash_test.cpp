@@ -85,8 +85,9 @@ TEST_F(CrashTest, KillDuringSavesNeverLosesOrTearsTheWorkspace) {
     RecordProperty("completed_saves", static_cast<int>(newest));
 
     // Kills before the trimming may have left more than 10 snapshots, and kills
-    // during a write their temporaries: the next save clears both.
-    save(workspace(newest + 1));
+    // during a write their temporaries: the next saves clear both (ten of them, as a
+    // kill between storing a change and its whole write leaves no snapshot of it).
+    for (long n = newest + 1; n <= newest + 10; ++n) save(workspace(n));
     std::set<std::string> files = backup_files();
     EXPECT_EQ(files.size(), 11u) << "leftover temporaries or untrimmed snapshots";
     for (const auto &name : files) EXPECT_FALSE(name.ends_with(".tmp")) << name;
