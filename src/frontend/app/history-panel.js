@@ -27,11 +27,18 @@ export function mountHistoryPanel(container, { rackId = () => null, shown = () =
   const more = el('button', { className: 'button secondary', text: 'Show older changes', attrs: { type: 'button', hidden: '' } });
   const status = el('p', { className: 'status-line', attrs: { role: 'status' } });
   const refresh = el('button', { className: 'button secondary', text: 'Refresh', attrs: { type: 'button' } });
-  clear(container).append(
-    el('div', { className: 'history-heading' }, [el('h3', { text: 'History' }), refresh]),
-    status, list, more,
-  );
-  const panel = { container, list, more, status, rackId, shown, oldest: 0, stale: true, loading: null };
+  // Read only while open: a closed panel costs the saves nothing.
+  const details = el('details', { className: 'history-details' }, [
+    el('summary', { text: 'History' }),
+    el('div', { className: 'history-heading' }, [status, refresh]),
+    list, more,
+  ]);
+  clear(container).append(details);
+  const panel = {
+    container, list, more, status, rackId, oldest: 0, stale: true, loading: null,
+    shown: () => details.open && shown(),
+  };
+  details.addEventListener('toggle', () => showHistory(panel));
   more.addEventListener('click', () => loadPage(panel, false));
   refresh.addEventListener('click', () => loadPage(panel, true));
   list.addEventListener('click', (event) => {
@@ -50,9 +57,9 @@ export function historyChanged() {
   }
 }
 
-/** Draws a panel that has been out of date while hidden, or whose rack changed. */
+/** Draws a shown panel that has been out of date while hidden, or whose rack changed. */
 export function showHistory(panel) {
-  if (panel && (panel.stale || panel.drawnFor !== panel.rackId())) loadPage(panel, true);
+  if (panel?.shown() && (panel.stale || panel.drawnFor !== panel.rackId())) loadPage(panel, true);
 }
 
 function loadPage(panel, fromNewest) {
@@ -198,7 +205,7 @@ export function initHistoryPanels() {
       return;
     }
     if (!change.keys.has('view') && !change.keys.has('rackId')) return;
-    if (rackPanel?.shown()) showHistory(rackPanel);
-    if (workspacePanel?.shown()) showHistory(workspacePanel);
+    showHistory(rackPanel);
+    showHistory(workspacePanel);
   });
 }
