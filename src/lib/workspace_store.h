@@ -39,7 +39,7 @@ struct SaveOptions {
     size_t text_size_hint = 0;    // the expected length of the stored text
     bool lone_surrogates = false; // `state` comes from a Document that has_lone_surrogates()
     SaveStages *stages = nullptr;
-    std::string_view description; // the change's description in the history
+    std::string_view description = {}; // the change's description in the history
 };
 
 // Stores `state` in the database, the latest workspace file and a new snapshot,
