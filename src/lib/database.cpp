@@ -10,11 +10,12 @@
 namespace velmora {
 namespace {
 
-// A new database gets 64 KiB pages: the Workspace is one value of up to 190 MB, and each
-// page of it costs a write to the log and another to the file when it is checkpointed.
+// A new database gets 4 KiB pages: a saving change appends one rack's text and touches a
+// handful of table and index pages, each of which costs a page written to the log and
+// another to the file; the whole Workspace row is written only by the calm whole writes.
 // A database that exists keeps the page size it has.
 constexpr const char *setup_batch =
-    "PRAGMA page_size = 65536;"
+    "PRAGMA page_size = 4096;"
     "PRAGMA journal_mode = WAL;"
     "PRAGMA synchronous = NORMAL;"
     // Freed pages need not be zeroed: a replaced Workspace row would be written twice.
