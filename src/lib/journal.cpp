@@ -628,13 +628,36 @@ std::optional<SnapshotCounts> count_current(const CurrentWorkspace &current) {
     return counts;
 }
 
+// The snapshot that is a second name of the latest file, with its known counts: replacing
+// the latest file changes that file's link count, and with it its change time.
+struct SharedSnapshot {
+    std::string name;
+    SnapshotCounts counts;
+};
+
+std::optional<SharedSnapshot> snapshot_sharing_latest(const Database &db, const std::filesystem::path &backups) {
+    auto latest = identify_regular_file(backups / latest_file_name);
+    auto names = list_directory(backups, false);
+    if (!latest || !names) return std::nullopt;
+    SnapshotCountsIndex index = SnapshotCountsIndex::read(db);
+    for (const auto &name : *names) {
+        if (!is_snapshot_name(name)) continue;
+        auto identity = identify_regular_file(backups / name);
+        if (!identity || identity->inode != latest->inode) continue;
+        if (auto counts = index.find(name, *identity)) return SharedSnapshot{name, *counts};
+    }
+    return std::nullopt;
+}
+
 void remember_snapshot_counts(const Database &db, const std::filesystem::path &backups, const std::string &name,
-                              std::optional<SnapshotCounts> counts) {
-    auto identity = identify_regular_file(backups / name);
-    if (!counts || !identity) return;
+                              std::optional<SnapshotCounts> counts, const std::optional<SharedSnapshot> &previous) {
     SnapshotCountsIndex index = SnapshotCountsIndex::read(db);
     index.forget_missing(backups);
-    index.put(name, *identity, *counts);
+    if (previous) {
+        if (auto identity = identify_regular_file(backups / previous->name))
+            index.put(previous->name, *identity, previous->counts);
+    }
+    if (auto identity = identify_regular_file(backups / name); identity && counts) index.put(name, *identity, *counts);
     (void)index.write(db);
 }
 
@@ -693,6 +716,7 @@ Result<WholeWriteResult> write_whole_workspace(const WholeWriteOptions &options)
 
     // The files first: they need no lock on the database, so the saves go on meanwhile.
     const std::filesystem::path *failed_at = nullptr;
+    const std::optional<SharedSnapshot> previous = snapshot_sharing_latest(*db, paths->backups);
     auto snapshot = write_whole_files(*paths, text, failed_at);
     if (!snapshot) {
         std::string where = failed_at ? failed_at->native() : (paths->backups / latest_file_name).native();
@@ -715,7 +739,7 @@ Result<WholeWriteResult> write_whole_workspace(const WholeWriteOptions &options)
     clear_whole_write_problem();
     Status trimmed = trim_backups(paths->backups);
     remove_abandoned_temporaries(paths->backups, *snapshot);
-    remember_snapshot_counts(*db, paths->backups, *snapshot, counts);
+    remember_snapshot_counts(*db, paths->backups, *snapshot, counts, previous);
     if (!trimmed) {
         (void)note_problem(paths->database, {"Old recovery snapshots could not be deleted",
                                             utf8_lossy(paths->backups.native()), trimmed.error()});

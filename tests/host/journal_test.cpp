@@ -10,6 +10,7 @@
 
 #include "journal.h"
 #include "json_text.h"
+#include "snapshot_counts.h"
 #include "test_support.h"
 #include "velmora/build_config.h"
 #include "whole_writes.h"
@@ -267,7 +268,20 @@ TEST_F(JournalTest, AWholeWriteWritesTheSnapshotAsASecondNameOfTheLatestFile) {
     save(workspace({rack("b", "B")}));
     EXPECT_EQ(read_file(backups_dir() / *files.begin()), first);
     EXPECT_EQ(backup_files().size(), 3u);
-    EXPECT_NE(ok("list_recovery_snapshots").find("\"rackCount\":1,\"equipmentCount\":1"), std::string::npos);
+    // Both snapshots' counts are kept for the files as they are now, though replacing the
+    // latest file changed the older one's link count: the listing need not read them.
+    auto db = open_existing_database(database());
+    ASSERT_TRUE(db);
+    SnapshotCountsIndex index = SnapshotCountsIndex::read(*db);
+    for (const auto &name : backup_files()) {
+        if (name == "workspace-latest.json") continue;
+        auto identity = identify_regular_file(backups_dir() / name);
+        ASSERT_TRUE(identity) << name;
+        auto counts = index.find(name, *identity);
+        ASSERT_TRUE(counts) << name;
+        EXPECT_EQ(counts->racks, 1u);
+        EXPECT_EQ(counts->equipment, 1u);
+    }
     // Nothing changed since: a second whole write writes nothing.
     auto written = write_whole_workspace();
     ASSERT_TRUE(written);
