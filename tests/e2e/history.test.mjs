@@ -8,6 +8,8 @@ import {
   createDesktopHost, invokeInitScriptKeepingSaves, velmoraCommandBuilt, velmoraCommandPath,
 } from './desktop-stand-in.mjs';
 import { rack } from './workspace-fixtures.mjs';
+import { rm, writeFile } from 'node:fs/promises';
+import path from 'node:path';
 
 let host = null;
 const suite = useBrowserSuite({ onInvoke: (command, args) => host.handler(command, args) });
@@ -142,6 +144,29 @@ test('the whole workspace goes back to before a CSV import, after asking', { ski
     await page.click('#toast .toast-action');
     await toastSays(page, 'Workspace restore undone.');
     assert.deepEqual((await stored()).map((r) => r.name), ['DH1-R0001', 'DH1-R0002', 'IMPORTED-1', 'IMPORTED-2']);
+    assert.deepEqual(pageErrors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a change stored while its files cannot be written is saved, and the storage card says what failed where', { skip }, async () => {
+  const { context, page, pageErrors } = await openDesktop();
+  try {
+    // The backups folder cannot be made: a plain file stands in its place.
+    const backups = path.join(host.dataHome, 'com.velmorabusiness.desktop', 'backups');
+    await rm(backups, { recursive: true, force: true });
+    await writeFile(backups, 'not a folder');
+    await page.click('.nav-item[data-view="racks"]');
+    await page.click('#rackBrowserList .rack-row[data-rack-id="rack-1"]');
+    await page.fill('.rack-notes-field', 'stored all the same');
+    await page.click('.rack-detail-name');
+    await toastSays(page, 'Rack notes saved locally.');
+    assert.equal((await stored())[0].notes, 'stored all the same');
+    assert.equal(await page.textContent('#storageEngine'), 'Storage needs attention');
+    const detail = await page.textContent('#storageDetail');
+    assert.match(detail, /^0 recovery snapshots; changes are saved, but the latest workspace file and a recovery snapshot could not be written \(/);
+    assert.ok(detail.includes(backups), detail);
     assert.deepEqual(pageErrors, []);
   } finally {
     await context.close();
