@@ -104,6 +104,12 @@ std::string stored_rack_member(std::string_view rack_text, std::string_view name
 
 Result<CurrentWorkspace> read_current_workspace_owned(const Database &db);
 
+Result<JournalPosition> journal_position(const Database &db) {
+    auto installation = read_installation_id(db);
+    if (!installation) return installation.failure();
+    return JournalPosition{journal_sequence(db), *installation};
+}
+
 Result<CurrentWorkspace> read_current_workspace(const Database &db) {
     Transaction reading(db, "BEGIN");
     if (!reading.begun()) return reading.begun().failure();

@@ -95,6 +95,9 @@ struct CurrentWorkspace {
 
 Result<CurrentWorkspace> read_current_workspace(const Database &db);
 
+// The journal's newest point, without reading the Workspace.
+Result<JournalPosition> journal_position(const Database &db);
+
 // Appends one change in a transaction flushed to disk before this returns; answers
 // the change's sequence number. `expected` is the sequence the change was made from:
 // when the journal has moved on since (another process), nothing is stored and the

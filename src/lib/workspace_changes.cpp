@@ -292,8 +292,19 @@ Result<std::string> keep_stored_workspace() {
     std::lock_guard lock(kept_mutex);
     auto db = open_journal_database(background_whole_writes_running());
     if (!db) return db.failure();
-    if (Status loaded = load_kept(*db); !loaded) return loaded.failure();
+    // The point read at start-up is kept unless the journal has moved on since.
+    auto position = kept.loaded ? journal_position(*db) : Result<JournalPosition>(Failure{});
+    const bool still_newest = position && position->sequence == kept.position.sequence &&
+                              position->installation == kept.position.installation;
+    if (!still_newest) {
+        if (Status loaded = load_kept(*db); !loaded) return loaded.failure();
+    }
     return kept.workspace ? base_answer() : std::string(no_base);
+}
+
+void remember_read_point(const CurrentWorkspace &current) {
+    std::lock_guard lock(kept_mutex);
+    keep_point(current);
 }
 
 void forget_kept_racks() {

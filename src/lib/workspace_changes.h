@@ -32,6 +32,10 @@ Status save_whole_workspace_as_change(const json::Value &state, bool lone_surrog
 // the Workspace can then send its first save as changes too.
 Result<std::string> keep_stored_workspace();
 
+// Keeps the point just read by another reader (the start-up's load_workspace), so that
+// keep_stored_workspace need not read the whole Workspace again.
+void remember_read_point(const struct CurrentWorkspace &current);
+
 // Forgets the order of racks kept, so the next save must send every rack (or the
 // order is read again from the database).
 void forget_kept_racks();

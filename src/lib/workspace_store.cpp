@@ -260,6 +260,7 @@ Status read_stored_text(const StoredTextReader &use) {
     if (!db) return db.failure();
     auto current = read_current_workspace(*db);
     if (!current) return current.failure();
+    remember_read_point(*current);
     if (!current->stored) {
         use(std::nullopt);
     } else if (current->whole) {
