@@ -1,6 +1,8 @@
 // The change journal: what a change writes, whole writes that fold it, the history of
 // changes and restores from it, and failures of the disk on either path.
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -55,6 +57,7 @@ public:
     std::string query(const std::string &sql) const {
         sqlite3 *db = nullptr;
         sqlite3_open_v2(database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt *stmt = nullptr;
         std::string answer = "(no row)";
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
@@ -286,6 +289,39 @@ TEST_F(JournalTest, AWholeWriteWritesTheSnapshotAsASecondNameOfTheLatestFile) {
     auto written = write_whole_workspace();
     ASSERT_TRUE(written);
     EXPECT_FALSE(written->written);
+}
+
+// The pace of the whole writes: the files after a spell of work, the row once the user
+// stops. (Short spells here; the window's are 10 and 2 minutes.)
+TEST_F(JournalTest, WholeWritesFollowWorkAndQuietSpells) {
+    save(workspace({rack("a", "A")}));
+    const std::string row = query("SELECT state_json FROM workspace_state");
+    auto waits_for = [](const std::function<bool()> &done) {
+        for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return done();
+    };
+
+    // Work without a pause: after the work spell the files catch up, the row does not.
+    start_background_whole_writes({std::chrono::milliseconds(300), std::chrono::hours(1)});
+    std::string base = base_of_keep();
+    std::string notes;
+    for (int i = 0; i < 12; ++i) {
+        notes = "work " + std::to_string(i);
+        base = change(base, {wrapped(rack("a", "A", notes))}, "Notes of A");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string latest_text = stored_text_of(workspace({rack("a", "A", notes)}));
+    EXPECT_TRUE(waits_for([&] { return read_file(backups_dir() / "workspace-latest.json") == latest_text; }));
+    EXPECT_EQ(query("SELECT state_json FROM workspace_state"), row);
+    ASSERT_TRUE(finish_background_whole_writes());
+    EXPECT_EQ(query("SELECT state_json FROM workspace_state"), latest_text);
+
+    // A quiet spell: the row and the files are written.
+    start_background_whole_writes({std::chrono::hours(1), std::chrono::milliseconds(200)});
+    base = change(base, {wrapped(rack("a", "A", "quiet"))}, "Notes of A");
+    const std::string quiet = stored_text_of(workspace({rack("a", "A", "quiet")}));
+    EXPECT_TRUE(waits_for([&] { return query("SELECT state_json FROM workspace_state") == quiet; }));
+    EXPECT_EQ(read_file(backups_dir() / "workspace-latest.json"), quiet);
 }
 
 // A change is saved exactly when its database write is: a file that cannot be written
