@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,8 @@
 #include "bench_support.h"
 #include "command_table.h"
 #include "json_text.h"
+#include "journal.h"
+#include "whole_writes.h"
 #include "workspace_store.h"
 
 namespace fs = std::filesystem;
@@ -138,6 +142,20 @@ std::string one_rack_changed(const std::string &base, const std::string &head, c
     return args + "]}";
 }
 
+// Bytes this process has had written to the disk so far (/proc/self/io).
+double written_bytes() {
+    std::ifstream in("/proc/self/io");
+    std::string io((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = io.find("\nwrite_bytes: ");
+    return at == std::string::npos ? 0 : std::strtod(io.c_str() + at + 14, nullptr);
+}
+
+void print_bytes(const char *label, std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::printf("%-46s %9.3f MB min %9.3f MB median  (%zu runs)\n", label, megabytes(static_cast<size_t>(values.front())),
+                megabytes(static_cast<size_t>(values[values.size() / 2])), values.size());
+}
+
 void measure_size(const Size &size, const Options &options) {
     fs::path root = make_temporary_dir(options.dir);
     ::setenv("XDG_DATA_HOME", root.c_str(), 1);
@@ -229,6 +247,33 @@ void measure_size(const Size &size, const Options &options) {
     }
     print_timing("keep_stored_workspace (command, once)", keep);
     print_timing("save_workspace_changes, one rack sent", summarise(change_runs));
+
+    // As in the window: the changes only go to the journal, and the whole writes come later.
+    start_background_whole_writes({std::chrono::hours(1), std::chrono::hours(1)});
+    std::vector<Run> journal_runs;
+    std::vector<double> journal_bytes, rack_bytes;
+    simdjson::dom::array racks;
+    if (json::member(state, "racks")->get_array().get(racks) != simdjson::SUCCESS) throw std::runtime_error("no racks");
+    const double first_rack = racks.size() > 0 ? json::write_stored_at(racks.at(0).value_unsafe(), rack_depth).size() : 0;
+    for (int round = 0; round < options.runs; ++round) {
+        std::string edited = "{\"benchJournal\":\"" + std::string(round + 1, 'z') + "\"," + head.substr(1);
+        std::string change = one_rack_changed(base, edited, state);
+        double before = written_bytes();
+        journal_runs.push_back(measure([&] { base = base_of(dispatch("save_workspace_changes", change)); }));
+        journal_bytes.push_back(written_bytes() - before);
+        rack_bytes.push_back(first_rack);
+    }
+    double before_fold = written_bytes();
+    Run fold = measure([&] {
+        if (auto written = write_whole_workspace({.checkpoint = true}); !written) throw std::runtime_error(written.error());
+    });
+    double fold_bytes = written_bytes() - before_fold;
+    (void)finish_background_whole_writes();
+    print_timing("journalled change, one rack sent (window)", summarise(journal_runs));
+    print_bytes("  bytes written to disk per change", journal_bytes);
+    print_bytes("  the changed rack's stored text", rack_bytes);
+    print_timing("whole write folding the journal", summarise({fold}));
+    print_bytes("  bytes written to disk by it", {fold_bytes});
     fs::remove_all(root);
 }
 

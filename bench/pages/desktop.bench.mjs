@@ -37,13 +37,17 @@ function prepareData(dataHome, size) {
   }
 }
 
-// When a process started, in milliseconds since the epoch (10 ms steps), from /proc.
+// When a process started, in milliseconds since the epoch, from its start in clock ticks
+// after boot (10 ms steps) set against /proc/uptime read at the same moment as the clock.
+// (The boot time in /proc/stat has whole seconds only, which put every figure up to a
+// second out.)
 function processStartedAt(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
   const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
-  const bootSeconds = Number(/^btime (\d+)$/m.exec(readFileSync('/proc/stat', 'utf8'))[1]);
   const hertz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
-  return bootSeconds * 1000 + (ticks / hertz) * 1000;
+  const now = Date.now();
+  const uptimeSeconds = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  return now - (uptimeSeconds - ticks / hertz) * 1000;
 }
 
 async function openWindow(dataHome) {

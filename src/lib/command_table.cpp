@@ -1,10 +1,12 @@
 #include "command_table.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
 #include "file_io.h"
 #include "host_commands.h"
+#include "journal.h"
 #include "json_text.h"
 #include "recovery.h"
 #include "text_files.h"
@@ -59,8 +61,68 @@ Result<std::string> run_save_workspace(const Request &request) {
     auto state = argument(request, "state");
     if (!state) return state.failure();
     // The stored text is indented, so it comes out about half as long again.
-    SaveOptions options{request.text_size + request.text_size / 2, request.document.has_lone_surrogates()};
+    SaveOptions options;
+    options.text_size_hint = request.text_size + request.text_size / 2;
+    options.lone_surrogates = request.document.has_lone_surrogates();
+    std::string description;
+    if (json::member(request.args, "description")) {
+        auto text = string_argument(request, "description");
+        if (!text) return text.failure();
+        description = *text;
+        options.description = description;
+    }
     if (Status saved = save_workspace(*state, options); !saved) return saved.failure();
+    return std::string("null");
+}
+
+// A whole number argument (a change's sequence number, a count).
+Result<int64_t> number_argument(const Request &request, const char *key) {
+    auto value = argument(request, key);
+    if (!value) return value.failure();
+    int64_t number = 0;
+    if (!value->is_int64() || value->get_int64().get(number) != simdjson::SUCCESS || number < 0)
+        return Failure{"Command " + std::string(request.command) + ": argument " + key + " must be a whole number"};
+    return number;
+}
+
+Result<std::string> run_list_workspace_changes(const Request &request) {
+    int64_t before = 0, limit = 100;
+    if (json::member(request.args, "before")) {
+        auto given = number_argument(request, "before");
+        if (!given) return given.failure();
+        before = *given;
+    }
+    if (json::member(request.args, "limit")) {
+        auto given = number_argument(request, "limit");
+        if (!given) return given.failure();
+        limit = std::clamp<int64_t>(*given, 1, 1000);
+    }
+    std::string rack;
+    if (json::member(request.args, "rackId")) {
+        auto given = string_argument(request, "rackId");
+        if (!given) return given.failure();
+        rack = *given;
+    }
+    return list_workspace_changes(before, static_cast<size_t>(limit), rack);
+}
+
+Result<std::string> run_load_rack_before_change(const Request &request) {
+    auto sequence = number_argument(request, "sequence");
+    if (!sequence) return sequence.failure();
+    auto rack = string_argument(request, "rackId");
+    if (!rack) return rack.failure();
+    return load_rack_before_change(*sequence, *rack);
+}
+
+Result<std::string> run_load_workspace_before_change(const Request &request) {
+    auto sequence = number_argument(request, "sequence");
+    if (!sequence) return sequence.failure();
+    return load_workspace_before_change(*sequence);
+}
+
+Result<std::string> run_write_whole_workspace(const Request &) {
+    auto written = write_whole_workspace();
+    if (!written) return written.failure();
     return std::string("null");
 }
 
@@ -136,12 +198,16 @@ Result<std::string> run_install_checked_update(const Request &request) {
     return updates::install_checked_update(*version);
 }
 
-const std::array<Command, 14> commands{{
+const std::array<Command, 18> commands{{
     {{"load_workspace", CommandThread::Main}, [](const Request &) { return load_workspace(); }},
     {{"save_workspace", CommandThread::Main}, run_save_workspace},
     {{"save_workspace_changes", CommandThread::Main},
      [](const Request &request) { return save_workspace_changes(request.document, request.args); }},
     {{"keep_stored_workspace", CommandThread::Main}, [](const Request &) { return keep_stored_workspace(); }},
+    {{"write_whole_workspace", CommandThread::Main}, run_write_whole_workspace},
+    {{"list_workspace_changes", CommandThread::Main}, run_list_workspace_changes},
+    {{"load_rack_before_change", CommandThread::Main}, run_load_rack_before_change},
+    {{"load_workspace_before_change", CommandThread::Main}, run_load_workspace_before_change},
     {{"desktop_storage_status", CommandThread::Main}, [](const Request &) { return desktop_storage_status(); }},
     {{"list_recovery_snapshots", CommandThread::Main}, [](const Request &) { return list_recovery_snapshots(); }},
     {{"load_recovery_snapshot", CommandThread::Main}, run_load_recovery_snapshot},

@@ -14,20 +14,45 @@
 namespace velmora {
 namespace {
 
-// A new database gets 64 KiB pages: the Workspace is one value of up to 190 MB, and each
-// page of it costs a write to the log and another to the file when it is checkpointed.
+// A new database gets 4 KiB pages: a saving change appends one rack's text and touches a
+// handful of table and index pages, each of which costs a page written to the log and
+// another to the file; the whole Workspace row is written only by the calm whole writes.
 // A database that exists keeps the page size it has.
 constexpr const char *setup_batch =
-    "PRAGMA page_size = 65536;"
+    "PRAGMA page_size = 4096;"
     "PRAGMA journal_mode = WAL;"
     "PRAGMA synchronous = NORMAL;"
+    // Freed pages need not be zeroed: a replaced Workspace row would be written twice.
+    "PRAGMA secure_delete = OFF;"
+    "PRAGMA journal_size_limit = 67108864;"
     "CREATE TABLE IF NOT EXISTS workspace_state ("
     "id INTEGER PRIMARY KEY CHECK (id = 1), "
     "state_json TEXT NOT NULL, "
     "updated_at_epoch INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS metadata ("
     "key TEXT PRIMARY KEY, "
-    "value TEXT NOT NULL);";
+    "value TEXT NOT NULL);"
+    // The change journal (journal.h): one row per saving change, one per rack it changed.
+    "CREATE TABLE IF NOT EXISTS workspace_journal ("
+    "sequence INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "saved_at_ms INTEGER NOT NULL, "
+    "description TEXT NOT NULL, "
+    "head TEXT NOT NULL, "
+    "rack_order TEXT, "
+    "before_head TEXT, "
+    "before_order TEXT, "
+    "bytes INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS workspace_journal_racks ("
+    "sequence INTEGER NOT NULL, "
+    "slot INTEGER NOT NULL, "
+    "rack_id TEXT NOT NULL, "
+    "rack_name TEXT NOT NULL, "
+    "state_json TEXT, "
+    "before_known INTEGER NOT NULL DEFAULT 0, "
+    "before_json TEXT);"
+    "CREATE INDEX IF NOT EXISTS workspace_journal_racks_slot ON workspace_journal_racks (slot, sequence);"
+    "CREATE INDEX IF NOT EXISTS workspace_journal_racks_sequence ON workspace_journal_racks (sequence);"
+    "CREATE INDEX IF NOT EXISTS workspace_journal_racks_rack ON workspace_journal_racks (rack_id, sequence);";
 
 constexpr const char *select_installation_id = "SELECT value FROM metadata WHERE key = 'installation_id'";
 

@@ -12,6 +12,7 @@
 #include "database.h"
 #include "file_io.h"
 #include "json_text.h"
+#include "journal.h"
 #include "snapshot_counts.h"
 #include "workspace_store.h"
 
@@ -123,12 +124,14 @@ Result<std::string> desktop_storage_status() {
     // A database that cannot be opened or read still leaves the paths and the
     // snapshots to report: the card that says where the data lies must load.
     std::string id, database_error;
+    std::optional<WholeWriteProblem> problem;
     if (auto db = initialise_database(paths->database); !db) {
         database_error = db.error();
     } else if (auto read = read_installation_id(*db); !read) {
         database_error = read.error();
     } else {
         id = *read;
+        problem = last_whole_write_problem(*db);
     }
     // A missing or unlistable backups directory counts as empty.
     auto listed = list_directory(paths->backups, false);
@@ -143,6 +146,16 @@ Result<std::string> desktop_storage_status() {
     if (!database_error.empty()) {
         out += ",\"databaseError\":";
         json::append_quoted(out, database_error);
+    }
+    if (problem) {
+        // A whole write that failed after the changes were stored: what, where and why.
+        out += ",\"fileProblem\":{\"what\":";
+        json::append_quoted(out, problem->what);
+        out += ",\"path\":";
+        json::append_quoted(out, problem->path);
+        out += ",\"text\":";
+        json::append_quoted(out, problem->text);
+        out += "}";
     }
     return out + "}";
 }

@@ -22,11 +22,13 @@ constexpr const char *open_window_refusal = "Velmora Business is open on this da
 
 // Commands that leave the stored files as they are (or touch none). Any other, including
 // one added later, is taken to change them.
-constexpr std::array<std::string_view, 10> read_only_commands{
+constexpr std::array<std::string_view, 14> read_only_commands{
     "load_workspace",   "list_recovery_snapshots", "load_recovery_snapshot",
     "desktop_storage_status", "application_info",  "keep_stored_workspace",
+    "list_workspace_changes", "load_rack_before_change", "load_workspace_before_change",
     "check_for_update", "open_external_page",      "open_text_file",
-    "save_text_file", // a file the user chooses, never the stored data (and it needs the window)
+    // Files the user chooses, never the stored data (and both need the window).
+    "save_text_file", "print_page",
 };
 
 bool is_read_only(std::string_view name) {

@@ -17,7 +17,9 @@
 #include "data_dir.h"
 #include "database.h"
 #include "file_io.h"
+#include "journal.h"
 #include "snapshot_counts.h"
+#include "workspace_changes.h"
 
 namespace velmora {
 namespace {
@@ -48,6 +50,17 @@ Status store_row(const Database &db, const std::string &text, int64_t seconds) {
     upsert.bind_text(1, text);
     upsert.bind_int64(2, seconds);
     return upsert.run();
+}
+
+// The row, with the change journal started afresh at it (a value without racks has no
+// history of racks), in one transaction.
+Status store_row_afresh(const Database &db, const std::string &text, int64_t seconds) {
+    if (sqlite3_exec(db.handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return db.failure();
+    Status stored = store_row(db, text, seconds);
+    if (stored) stored = restart_journal(db);
+    if (stored && sqlite3_exec(db.handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) stored = db.failure();
+    if (!stored) sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    return stored;
 }
 
 // "workspace-" + 20 digits + ".tmp": what write_atomic leaves when a save is cut short.
@@ -90,7 +103,7 @@ Status store_in_database(const std::filesystem::path &database, const std::strin
     for (int attempt = 0; attempt < 2; ++attempt) {
         {
             auto db = initialise_database(database);
-            stored = db ? store_row(*db, text, seconds) : Status(db.failure());
+            stored = db ? store_row_afresh(*db, text, seconds) : Status(db.failure());
         }
         if (stored || !is_damaged_database(stored.failure()) || attempt > 0) return stored;
         if (auto aside = set_damaged_database_aside(database); !aside) return aside.failure();
@@ -161,43 +174,57 @@ Status save_stored(const TextMaker &make_text, std::optional<SnapshotCounts> cou
         if (!backups_existed) ::rmdir(paths->backups.c_str());
         return stored;
     }
-    if (!backups_ready) return backups_ready;
+    forget_kept_racks();
+    // The change is stored: a file that cannot be written now is reported on the
+    // storage card, not as a lost change.
+    auto noted = [&](const std::filesystem::path &where, const Status &failed) {
+        note_whole_write_problem({"The latest workspace file and a recovery snapshot could not be written",
+                                  utf8_lossy(where.native()), failed.error()});
+        return success();
+    };
+    if (!backups_ready) return noted(paths->backups, backups_ready);
     if (!written[0]) {
         discard_temporaries({snapshot});
-        return written[0];
+        return noted(latest, written[0]);
     }
     if (Status moved = move_into_place(latest); !moved) {
         discard_temporaries({snapshot});
-        return moved;
+        return noted(latest, moved);
     }
-    if (!written[1]) return written[1];
-    if (Status moved = move_into_place(snapshot); !moved) return moved;
+    if (!written[1]) return noted(snapshot, written[1]);
+    if (Status moved = move_into_place(snapshot); !moved) return noted(snapshot, moved);
     stages.rename = watch.lap();
     Status trimmed = trim_backups(paths->backups);
     remove_abandoned_temporaries(paths->backups, snapshot_name);
     if (counts) remember_counts(paths->database, paths->backups, snapshot_name, *counts);
     stages.listing = watch.lap();
-    return trimmed;
+    if (!trimmed) return noted(paths->backups, trimmed);
+    clear_whole_write_problem();
+    return success();
 }
 
 } // namespace
 
 Status save_workspace(const json::Value &state, const SaveOptions &options) {
     SaveStages ignored;
+    SaveStages &stages = options.stages ? *options.stages : ignored;
+    if (count_workspace(state)) {
+        // A Workspace with racks is journalled like any change, then written whole at once.
+        Stopwatch watch;
+        Status journalled = save_whole_workspace_as_change(
+            state, options.lone_surrogates,
+            options.description.empty() ? default_change_description : options.description);
+        stages.row = watch.lap();
+        if (!journalled) return journalled;
+        (void)write_whole_workspace({.checkpoint = true, .force = true});
+        stages.files = watch.lap();
+        return success();
+    }
     auto make_text = [&](const json::ChunkSink *to_files) {
         return std::make_shared<const std::string>(
             json::write_stored(state, options.text_size_hint, to_files, options.lone_surrogates));
     };
-    return save_stored(make_text, count_workspace(state), options.stages ? *options.stages : ignored);
-}
-
-Status save_workspace_text(std::shared_ptr<const std::string> text, SnapshotCounts counts) {
-    SaveStages ignored;
-    auto make_text = [&](const json::ChunkSink *to_files) {
-        if (to_files) (*to_files)(text);
-        return text;
-    };
-    return save_stored(make_text, counts, ignored);
+    return save_stored(make_text, std::nullopt, stages);
 }
 
 Result<std::filesystem::path> set_damaged_database_aside(const std::filesystem::path &database) {
@@ -231,10 +258,21 @@ Status read_stored_text(const StoredTextReader &use) {
     if (!paths) return paths.failure();
     auto db = initialise_database(paths->database);
     if (!db) return db.failure();
-    Statement select(*db, "SELECT state_json FROM workspace_state WHERE id = 1");
-    auto row = select.first_text_view();
-    if (!row) return row.failure();
-    use(*row);
+    auto current = read_current_workspace(*db);
+    if (!current) return current.failure();
+    remember_read_point(*current);
+    if (!current->stored) {
+        use(std::nullopt);
+    } else if (current->whole) {
+        use(*current->whole);
+    } else if (current->checkpoint && checkpoint_is_current(*current->checkpoint, current->position)) {
+        use(checkpoint_text(*current->checkpoint));
+    } else {
+        auto joined = join_stored_text(current->pieces.head, current->pieces.racks);
+        if (!joined) return joined.failure();
+        current->journal_texts.clear();
+        use(*joined);
+    }
     return success();
 }
 

@@ -39,10 +39,13 @@ struct SaveOptions {
     size_t text_size_hint = 0;    // the expected length of the stored text
     bool lone_surrogates = false; // `state` comes from a Document that has_lone_surrogates()
     SaveStages *stages = nullptr;
+    std::string_view description = {}; // the change's description in the history
 };
 
 // Stores `state` in the database, the latest workspace file and a new snapshot,
-// then trims the snapshots. A damaged database file is first set aside (see
+// then trims the snapshots. A Workspace with racks goes through the change journal
+// first. Once the database holds it the save has succeeded: a file that cannot be
+// written is reported by the storage status instead. A damaged database file is first set aside (see
 // set_damaged_database_aside) and a fresh one started, so that a restore can
 // always be stored.
 Status save_workspace(const json::Value &state, const SaveOptions &options = {});
@@ -55,10 +58,6 @@ struct LoadStages {
 
 // The stored Workspace as compact JSON text, or "null" when none is stored.
 Result<std::string> load_workspace(LoadStages *stages = nullptr);
-
-// As save_workspace, for a stored text already made (with write_stored, or joined
-// from pieces of it) and the counts of the Workspace it holds.
-Status save_workspace_text(std::shared_ptr<const std::string> text, SnapshotCounts counts);
 
 // Calls `use` with the stored Workspace's text as stored (indented), or with nothing
 // when none is stored; the text is valid only during the call.

@@ -240,8 +240,9 @@ describe("command bridge", () => {
         second.notes = "Hall \\ud83d é";
         second.updatedAt = "2026-02-01T00:00:00.000Z";
         await store.commit([second.id]);
-        // The host starts a base of its own, so the page's is out of date: every rack goes again.
-        await window.velmoraHost.invoke("keep_stored_workspace");
+        // Another save moves the host's journal on, so the page's base is out of date: every
+        // rack goes again.
+        await window.velmoraHost.invoke("save_workspace", { state: storage.state, description: "Elsewhere" });
         storage.state.racks.at(-1).notes = "last";
         await store.commit([storage.state.racks.at(-1).id]);
       } finally {
@@ -343,6 +344,43 @@ describe("command bridge", () => {
     // velmora.sqlite3-wal-owner: which write-ahead logs are the database's own.
     const unexpected = entries.filter((name) => !/^(velmora\.sqlite3(-wal|-shm|-journal|-wal-owner)?|velmora\.lock|backups)$/.test(name));
     assert.deepEqual(unexpected, []);
+  });
+});
+
+describe("history", () => {
+  test("a rack edited in the window comes back from the History panel as it was, after asking", async () => {
+    const { value } = await window.executeAsync(`
+      const until = async (check) => {
+        for (let waited = 0; waited < 20000; waited += 50) {
+          const found = check();
+          if (found) return found;
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        throw new Error("timed out: " + check);
+      };
+      const toast = () => document.getElementById("toast").textContent;
+      document.querySelector('.nav-item[data-view="racks"]').click();
+      const row = await until(() => document.querySelector("#rackBrowserList .rack-row"));
+      row.click();
+      const rackId = row.dataset.rackId;
+      const notes = await until(() => document.querySelector(".rack-notes-field"));
+      const before = notes.value;
+      notes.value = "History run";
+      notes.dispatchEvent(new Event("change", { bubbles: true }));
+      await until(() => toast() === "Rack notes saved locally.");
+      document.querySelector("#rackHistory summary").click();
+      const button = await until(() => [...document.querySelectorAll("#rackHistory .history-entry")[0]?.querySelectorAll("button") ?? []]
+        .find((item) => item.textContent === "Restore this rack as it was"));
+      const description = document.querySelector("#rackHistory .history-description").textContent;
+      button.click();
+      const accept = await until(() => document.getElementById("confirm-dialog").open && document.getElementById("confirmAcceptButton"));
+      accept.click();
+      await until(() => toast().startsWith("Restore") || toast().includes("restored as it was before"));
+      const stored = await window.velmoraHost.invoke("load_workspace");
+      return { before, description, toast: toast(), notes: stored.racks.find((rack) => rack.id === rackId).notes ?? "" };`);
+    assert.match(value.description, /^Notes of /);
+    assert.match(value.toast, /restored as it was before “Notes of /);
+    assert.equal(value.notes, value.before);
   });
 });
 

@@ -111,3 +111,11 @@ export function useDesktopStandIn() {
   });
   return standIn;
 }
+
+/**
+ * The same, for a host that keeps its last save as the window does: saves then send only
+ * the changed racks, with a description, to the host's change journal.
+ */
+export const invokeInitScriptKeepingSaves = {
+  content: `(${invokeInitScript})(); window.velmoraHost.keepsLastSave = true;`,
+};

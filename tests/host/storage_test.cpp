@@ -56,7 +56,7 @@ TEST_F(StorageTest, FirstRunCreatesTheDatabaseButNoBackupsDirectory) {
     EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << id;
     EXPECT_EQ(query_text(app_dir() / "velmora.sqlite3", "PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(query_text(app_dir() / "velmora.sqlite3", "PRAGMA page_size"), "65536");
+    EXPECT_EQ(query_text(app_dir() / "velmora.sqlite3", "PRAGMA page_size"), "4096");
 }
 
 TEST_F(StorageTest, InstallationIdStaysUntilItsEntryIsDeleted) {

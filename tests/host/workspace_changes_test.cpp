@@ -1,8 +1,11 @@
 #include <string>
 #include <vector>
 
+#include "json_text.h"
 #include "test_support.h"
+#include "whole_writes.h"
 #include "workspace_changes.h"
+#include "workspace_store.h"
 
 namespace velmora::testing {
 namespace {
@@ -90,6 +93,46 @@ TEST_F(ChangesTest, StoresExactlyWhatAWholeSaveStores) {
     }
 }
 
+// What a whole save writes for the Workspace `text`.
+std::string stored_text_of(const std::string &text) {
+    auto value = json::parse(text);
+    EXPECT_TRUE(value) << text;
+    return value ? json::write_stored((*value)->root()) : "";
+}
+
+// Read back from the last checkpoint and the journal after it, before any whole write.
+std::string stored_now() {
+    std::string text = "(nothing stored)";
+    EXPECT_TRUE(read_stored_text([&](std::optional<std::string_view> t) {
+        if (t) text = std::string(*t);
+    }));
+    return text;
+}
+
+TEST_F(ChangesTest, TheJournalReadsBackExactlyWhatAWholeSaveStores) {
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        save(whole(c));
+        const std::string expected = latest();
+        const std::string expected_answer = ok("load_workspace");
+        // A different Workspace first, so that reading must apply the journal.
+        save(whole({"", c.head, {R"({"id":"other"})"}}));
+        start_background_whole_writes({std::chrono::hours(1), std::chrono::hours(1)});
+
+        std::vector<std::string> all;
+        for (const auto &rack : c.racks) all.push_back(wrapped(rack));
+        std::string base = save_changes("", c.head, all);
+        EXPECT_EQ(stored_now(), expected);
+        EXPECT_EQ(ok("load_workspace"), expected_answer);
+        save_changes(base, c.head, places(c.racks.size()));
+        EXPECT_EQ(stored_now(), expected);
+        // The files are written at the close, with the same text.
+        ASSERT_TRUE(finish_background_whole_writes());
+        EXPECT_EQ(latest(), expected);
+        EXPECT_EQ(stored_now(), expected);
+    }
+}
+
 TEST_F(ChangesTest, OnlyChangedRacksAreSentAndTheOrderCanChange) {
     const Case &c = cases[1];
     std::string base = save_changes("", c.head, {wrapped(c.racks[0]), wrapped(c.racks[1])});
@@ -98,10 +141,9 @@ TEST_F(ChangesTest, OnlyChangedRacksAreSentAndTheOrderCanChange) {
     std::string next = save_changes(base, c.head, {"1", wrapped(changed), wrapped(added)});
     EXPECT_NE(next, base);
 
-    save(whole({"", c.head, {c.racks[1], changed, added}}));
-    const std::string expected = latest();
+    EXPECT_EQ(latest(), stored_text_of(whole({"", c.head, {c.racks[1], changed, added}})));
     save_changes(next, c.head, places(3));
-    EXPECT_EQ(latest(), expected);
+    EXPECT_EQ(latest(), stored_text_of(whole({"", c.head, {c.racks[1], changed, added}})));
     // The counts kept for the snapshot are those of the joined Workspace.
     EXPECT_NE(ok("list_recovery_snapshots").find("\"rackCount\":3,\"equipmentCount\":1"), std::string::npos);
 }
@@ -126,9 +168,6 @@ TEST_F(ChangesTest, AnUnknownBaseStoresNothingAndAsksForEveryRack) {
         EXPECT_EQ(ok("save_workspace_changes", "{\"base\":\"" + stale + "\",\"head\":" + c.head + ",\"racks\":[0]}"),
                   "{\"base\":null}");
     }
-    forget_kept_racks();
-    EXPECT_EQ(ok("save_workspace_changes", "{\"base\":\"" + base + "\",\"head\":" + c.head + ",\"racks\":[0]}"),
-              "{\"base\":null}");
     EXPECT_EQ(latest(), before);
     EXPECT_EQ(backup_files(), files);
 }

@@ -20,6 +20,7 @@ const packageDir = process.env.VELMORA_PACKAGE_DIR;
 // Every command of the host's table: the help text and the manual page name each one.
 const COMMANDS = [
   "load_workspace", "save_workspace", "save_workspace_changes", "keep_stored_workspace",
+  "write_whole_workspace", "list_workspace_changes", "load_rack_before_change", "load_workspace_before_change",
   "desktop_storage_status", "list_recovery_snapshots", "load_recovery_snapshot", "save_text_file", "open_text_file", "open_external_page",
   "application_info", "check_for_update", "install_checked_update", "print_page",
 ];

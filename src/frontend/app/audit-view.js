@@ -9,6 +9,7 @@ import { showToast } from './notice.js';
 import { openDialog } from './dialogs.js';
 import {
   auditItemsForRack, auditSummary, auditStatusOf, normaliseBlade, textOf, isolatedText,
+  auditDescription, deviceName,
 } from '../domain/index.js';
 import {
   statusBadge, positionLabel, deviceIdentity, bladeIdentity, chassisLabel, makerAndModel,
@@ -353,7 +354,7 @@ export async function saveAuditResult(mode) {
   // Keys typed from here on belong to the next item, not to this form.
   holdKeys();
   try {
-    await commit([rack.id], 'audit');
+    await commit([rack.id], 'audit', auditDescription(deviceName(blade ?? device), mode));
   } catch (error) {
     // The result stays in memory and goes with the next save that succeeds; the item stays
     // selected. Keys meant for the next item are dropped rather than typed into this one.

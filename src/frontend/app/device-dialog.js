@@ -9,7 +9,7 @@ import { whileSaving, CHANGED_WHILE_SAVING } from './dialog-save.js';
 import { initCodeWarnings, showCodeWarnings } from './code-warnings.js';
 import {
   CATALOGUE_CATEGORIES, CATEGORY_KEYS, createId, normalisePowerFields, normalisedSide,
-  validateBladeInventory, withSavedDevice, trimmedText, isolatedText, depthWarning,
+  validateBladeInventory, withSavedDevice, trimmedText, isolatedText, depthWarning, deviceName,
 } from '../domain/index.js';
 import { initBladeEditor, readBladeRows, setWorkingBlades } from './blade-editor.js';
 import { applyCatalogueMatch, clearCatalogueLookup, initCatalogueLookup } from './catalogue-lookup.js';
@@ -208,7 +208,7 @@ async function saveDevice(form, rack, device) {
   // From here the device is in memory: a second submit after a failed save edits it.
   form.deviceId.value = device.id;
   try {
-    await commit([rack.id], 'devices');
+    await commit([rack.id], 'devices', `${deviceName(device)} saved in ${rack.name}`);
   } catch (error) {
     showError(errorText(error));
     return false;

@@ -18,6 +18,7 @@ import { initDeviceDialog } from './device-dialog.js';
 import { initContextMenu } from './context-menu.js';
 import { initConfirmDialog } from './confirm-dialog.js';
 import { initTransferView } from './transfer-view.js';
+import { initHistoryPanels } from './history-panel.js';
 import { refreshRecoverySnapshots } from './recovery-list.js';
 import { initAuditView } from './audit-view.js';
 import { initCatalogueView } from './catalogue-view.js';
@@ -54,6 +55,7 @@ async function start() {
   initTransferView();
   initPrintPreview();
   initBeforeClose();
+  initHistoryPanels();
   addSaveRefresh(updateDesktopStorageStatus);
   addSaveRefresh(refreshRecoverySnapshots);
 

@@ -134,7 +134,7 @@ async function createRack() {
   }
   placeRack(rack);
   try {
-    await commit([rack.id], 'racks');
+    await commit([rack.id], 'racks', `${rack.name} created`);
   } catch (error) {
     // A refused save takes the rack back off the page: then there is nothing to select.
     if (rackById(rack.id)) select({ rackId: rack.id, face: 'Front' });

@@ -52,7 +52,7 @@ export async function refreshRecoverySnapshots() {
 /** Restores one snapshot by file name after the user confirms; answers whether it was. */
 export async function restoreSnapshot(fileName) {
   const snapshot = await invoke('load_recovery_snapshot', { fileName });
-  return restorePayload(snapshot);
+  return restorePayload(snapshot, 'Workspace restored from a recovery snapshot');
 }
 
 async function restoreSelectedSnapshot() {

@@ -59,7 +59,7 @@ export async function removeDevice(rackId, deviceId, { returnFocus = document.ac
   const name = isolatedText(deviceName(device));
   const undo = undoAction(() => putDeviceBack(rackId, device, index));
   try {
-    await commit([rack.id], 'devices');
+    await commit([rack.id], 'devices', `${deviceName(device)} removed from ${rack.name}`);
   } catch (error) {
     showToast(`${name} was removed, but the change could not be saved: ${errorText(error)}`, { action: undo, ms: UNDO_MS });
     return true;
@@ -90,7 +90,7 @@ async function putDeviceBack(rackId, device, index) {
   rack.devices = restored;
   rack.updatedAt = new Date().toISOString();
   try {
-    await commit([rack.id], 'devices');
+    await commit([rack.id], 'devices', `${deviceName(device)} put back in ${rack.name}`);
   } catch (error) {
     showToast(`${name} was put back, but the change could not be saved: ${errorText(error)}`);
     return;
@@ -149,7 +149,7 @@ export async function deleteRack(rackId, { returnFocus = document.activeElement 
   const undo = undoAction(() => putRackBack(rack, index));
   try {
     // Only the deleted rack is named: every other rack's kept text stays valid.
-    await commit([rack.id], 'racks');
+    await commit([rack.id], 'racks', `${rack.name} deleted`);
   } catch (error) {
     showToast(`${isolatedText(rack.name)} was deleted, but the change could not be saved: ${errorText(error)}`, { action: undo, ms: UNDO_MS });
     return true;
@@ -168,7 +168,7 @@ async function putRackBack(rack, index) {
   state.racks.splice(Math.min(index, state.racks.length), 0, rack);
   select({ rackId: rack.id, face: 'Front' });
   try {
-    await commit([rack.id], 'racks');
+    await commit([rack.id], 'racks', `${rack.name} put back`);
   } catch (error) {
     showToast(`${isolatedText(rack.name)} was put back, but the change could not be saved: ${errorText(error)}`);
     return;

@@ -90,8 +90,15 @@ export async function updateDesktopStorageStatus() {
         'Unavailable');
       return status;
     }
-    showStorage(`${status.engine} workspace`, `${count} recovery snapshot${count === 1 ? '' : 's'}`,
-      status.installationId);
+    const snapshots = `${count} recovery snapshot${count === 1 ? '' : 's'}`;
+    if (status.fileProblem) {
+      // Every change is stored; only a file written after it failed.
+      const { what, path, text } = status.fileProblem;
+      showStorage('Storage needs attention', `${snapshots}; changes are saved, but ${String(what).toLowerCase()} (${path}: ${text})`,
+        status.installationId);
+      return status;
+    }
+    showStorage(`${status.engine} workspace`, snapshots, status.installationId);
     return status;
   } catch {
     showStorage('Storage needs attention', 'Export a CSV before continuing', 'Unavailable');

@@ -1,6 +1,7 @@
 // The storage adapter: the one live Workspace, read once at start-up and saved after every
 // change, through the desktop host's commands or the browser's own storage. The window is
-// sent only the racks changed since its last save; other hosts get the Workspace whole.
+// sent only the racks changed since its last save, with a short description of the change
+// for its history; other hosts get the Workspace whole.
 import { sampleState } from '../domain/index.js';
 import { workspaceText, changesText, markSaved } from './workspace-text.js';
 import { readWorkspace, writeWorkspace, openDatabase, DamagedWorkspace } from './browser-database.js';
@@ -184,22 +185,23 @@ export function savesAnswered() {
 
 /**
  * Saves the live Workspace. A refused save first puts back what is stored into `state`
- * (a new object, so callers can tell), then rejects with the reason.
+ * (a new object, so callers can tell), then rejects with the reason. `description` names
+ * the change in the host's history.
  */
-export function saveState() {
-  const run = saveStateNow();
+export function saveState(description = '') {
+  const run = saveStateNow(description);
   lastSave = run.catch(() => {});
   return run;
 }
 
-async function saveStateNow() {
+async function saveStateNow(description) {
   const refused = refusal();
   if (refused) {
     await showStoredAgain();
     throw refused;
   }
   if (desktopMode) {
-    await saveThroughHost();
+    await saveThroughHost(description);
     for (const refresh of afterSaveRefreshes) await refresh();
     return;
   }
@@ -241,20 +243,21 @@ export function keepStoredAsBase() {
   }, () => {});
 }
 
-function saveThroughHost() {
-  const run = saving.then(hostKeepsLastSave() ? saveChanges : saveWhole);
+function saveThroughHost(description) {
+  const save = hostKeepsLastSave() ? saveChanges : saveWhole;
+  const run = saving.then(() => save(description));
   saving = run.catch(() => {});
   return run;
 }
 
-async function saveChanges() {
+async function saveChanges(description) {
   await baseReady;
-  let args = changesText(state, base);
-  if (args === null) return saveWhole();
+  let args = changesText(state, base, description);
+  if (args === null) return saveWhole(description);
   let answer = await host.invokeJSON('save_workspace_changes', args.text);
   if (answer?.base === null) {
     // The host no longer keeps that save: every rack goes.
-    args = changesText(state, { name: '', mark: null });
+    args = changesText(state, { name: '', mark: null }, description);
     answer = await host.invokeJSON('save_workspace_changes', args.text);
   }
   if (typeof answer?.base !== 'string') throw 'The host did not confirm the save.';
@@ -265,11 +268,11 @@ async function saveChanges() {
 
 // The arguments go to the host as text built from the racks' kept texts, where the host
 // takes text; the stored value is the same either way.
-function saveWhole() {
+function saveWhole(description) {
   if (typeof host.invokeJSON === 'function') {
-    return host.invokeJSON('save_workspace', `{"state":${workspaceText(state)}}`);
+    return host.invokeJSON('save_workspace', `{"description":${JSON.stringify(description)},"state":${workspaceText(state)}}`);
   }
-  return invoke('save_workspace', { state });
+  return invoke('save_workspace', { state, description });
 }
 
 async function readBrowserState() {

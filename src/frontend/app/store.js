@@ -5,6 +5,7 @@
 // and a view that is hidden leaves the drawing until it is shown.
 import { state, saveState, isStateLoaded } from './storage.js';
 import { forgetRackTexts } from './workspace-text.js';
+import { describeChange } from '../domain/index.js';
 
 export { state };
 
@@ -74,12 +75,15 @@ export function changed(rackIds, kind = 'all') {
  * the views are told what changed. A failed save rejects with its failure, and the views
  * are told all the same: the change stays in memory and goes with the next save. A save
  * refused before it is sent puts back what is stored, and every view draws that.
+ * `description` names the change in the history; without one it is made from the kind.
  */
-export async function commit(rackIds, kind = 'all') {
-  forgetRackTexts(rackIds ? rackIds.map(rackById) : null);
+export async function commit(rackIds, kind = 'all', description = '') {
+  const racks = rackIds ? rackIds.map(rackById) : null;
+  forgetRackTexts(racks);
+  const text = description || describeChange(kind, racks?.filter(Boolean).map((rack) => rack.name));
   const shown = state;
   try {
-    await saveState();
+    await saveState(text);
   } finally {
     if (state === shown) changed(rackIds, kind);
     else showReplacedState();

@@ -90,10 +90,11 @@ export function markSaved(racks, mark) {
  * The arguments of save_workspace_changes as JSON text: the Workspace's other members, and
  * each rack as its place in the host's save `base` ({ name, mark }) when it is marked as
  * stored there and has not changed since, else as [rack]. Null when the Workspace has no
- * list of racks. Once the host has stored them, `saved(mark)` marks the racks sent, except
+ * list of racks; `description` names the change in the host's history. Once the host has
+ * stored them, `saved(mark)` marks the racks sent, except
  * those changed meanwhile.
  */
-export function changesText(workspace, base) {
+export function changesText(workspace, base, description = '') {
   if (!hasRackList(workspace)) return null;
   const sent = [];
   const racks = workspace.racks.map((rack, place) => {
@@ -105,7 +106,7 @@ export function changesText(workspace, base) {
   });
   const head = JSON.stringify({ ...workspace, racks: [] });
   return {
-    text: `{"base":${JSON.stringify(base.name)},"head":${head},"racks":[${racks.join(',')}]}`,
+    text: `{"base":${JSON.stringify(base.name)},"description":${JSON.stringify(String(description))},"head":${head},"racks":[${racks.join(',')}]}`,
     saved(mark) {
       for (const { rack, entry, place } of sent) if (entryFor(rack) === entry) markEntry(entry, mark, place);
     },

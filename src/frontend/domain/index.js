@@ -18,3 +18,4 @@ export * from './audit-report.js';
 export * from './workspace-catalogue.js';
 export * from './rack-names.js';
 export * from './code-owners.js';
+export * from './change-description.js';

@@ -15,6 +15,7 @@
 #include "main_window.h"
 #include "single_instance.h"
 #include "system_theme.h"
+#include "whole_writes.h"
 #include "worker_pool.h"
 
 namespace velmora::shell {
@@ -83,6 +84,7 @@ int run(int argc, char **argv)
     gdk_set_program_class(context.config.app_id.c_str());
     follow_system_colour_scheme();
 
+    start_background_whole_writes();
     read_workspace_ahead();
     WorkerPool workers(kWorkerThreads);
     GtkWindow *window = open_main_window(context, workers);
@@ -97,6 +99,8 @@ int run(int argc, char **argv)
     dialogs->cancel_all();
     printer->cancel_all();
     workers.shut_down();
+    // A normal close leaves the files current.
+    (void)finish_background_whole_writes();
     return EXIT_SUCCESS;
 }
 

@@ -50,9 +50,10 @@ function sentKinds(workspace, base) {
 
 test('a save sends the racks changed since the host stored its base, and places for the rest', () => {
   const workspace = { version: 1, racks: [rack('a'), rack('b'), null, rack('c')], after: 'z' };
-  const first = changesText(workspace, { name: '', mark: null });
+  const first = changesText(workspace, { name: '', mark: null }, 'CSV import: 3 racks');
   assert.deepEqual(JSON.parse(first.text), {
-    base: '', head: { version: 1, racks: [], after: 'z' }, racks: workspace.racks.map((r) => [r]),
+    base: '', description: 'CSV import: 3 racks', head: { version: 1, racks: [], after: 'z' },
+    racks: workspace.racks.map((r) => [r]),
   });
   const mark = {};
   first.saved(mark);
