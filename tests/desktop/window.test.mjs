@@ -359,14 +359,19 @@ describe("history", () => {
         throw new Error("timed out: " + check);
       };
       const toast = () => document.getElementById("toast").textContent;
+      // Earlier suites replaced the stored Workspace: take a rack the page holds now.
+      const { state } = await import("/app/storage.js");
+      const rackId = state.racks[0].id;
       document.querySelector('.nav-item[data-view="racks"]').click();
-      const row = await until(() => document.querySelector("#rackBrowserList .rack-row"));
+      const row = await until(() => document.querySelector(\`#rackBrowserList .rack-row[data-rack-id="\${CSS.escape(rackId)}"]\`));
       row.click();
-      const rackId = row.dataset.rackId;
       const notes = await until(() => document.querySelector(".rack-notes-field"));
       const before = notes.value;
+      // An earlier note's toast may still be showing: wait for this one's.
+      document.getElementById("toast").textContent = "";
       notes.value = "History run";
-      notes.dispatchEvent(new Event("change", { bubbles: true }));
+      notes.dispatchEvent(new Event("input", { bubbles: true }));
+      notes.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
       await until(() => toast() === "Rack notes saved locally.");
       document.querySelector("#rackHistory summary").click();
       const button = await until(() => [...document.querySelectorAll("#rackHistory .history-entry")[0]?.querySelectorAll("button") ?? []]

@@ -333,7 +333,7 @@ TEST_F(JournalTest, AnUnwritableBackupsFolderFailsNoSaveAndIsReported) {
     fs::permissions(backups_dir(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(database(), fs::perms::all);
-    for (const char *suffix : {"-wal", "-shm"})
+    for (const char *suffix : {"-wal", "-shm", "-wal-owner"})
         if (fs::exists(database().string() + suffix)) fs::permissions(database().string() + suffix, fs::perms::all);
     std::string answers = run_unprivileged([] {
         forget_kept_racks();
