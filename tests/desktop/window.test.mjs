@@ -365,14 +365,22 @@ describe("history", () => {
       document.querySelector('.nav-item[data-view="racks"]').click();
       const row = await until(() => document.querySelector(\`#rackBrowserList .rack-row[data-rack-id="\${CSS.escape(rackId)}"]\`));
       row.click();
+      // The detail draws on the next frame: wait for the chosen rack's, not the one before.
+      await until(() => document.querySelector(".rack-detail-name")?.textContent === state.racks[0].name);
       const notes = await until(() => document.querySelector(".rack-notes-field"));
-      const before = notes.value;
-      // An earlier note's toast may still be showing: wait for this one's.
-      document.getElementById("toast").textContent = "";
-      notes.value = "History run";
-      notes.dispatchEvent(new Event("input", { bubbles: true }));
-      notes.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
-      await until(() => toast() === "Rack notes saved locally.");
+      const typeNotes = async (text) => {
+        // An earlier note's toast may still be showing: wait for this one's.
+        document.getElementById("toast").textContent = "";
+        notes.value = text;
+        notes.dispatchEvent(new Event("input", { bubbles: true }));
+        notes.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+        await until(() => toast() === "Rack notes saved locally.");
+      };
+      // Earlier suites saved behind the page's back, so the page may hold racks the host has
+      // not stored: a first note stores the rack, the second is the change to undo.
+      const before = "History base";
+      await typeNotes(before);
+      await typeNotes("History run");
       document.querySelector("#rackHistory summary").click();
       const button = await until(() => [...document.querySelectorAll("#rackHistory .history-entry")[0]?.querySelectorAll("button") ?? []]
         .find((item) => item.textContent === "Restore this rack as it was"));
