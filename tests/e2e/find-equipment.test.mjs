@@ -170,12 +170,16 @@ test('the list shows 50, says how many more, answers no match, and a click goes 
   assert.equal(await page.$$eval('#findEquipmentList .find-option', (nodes) => nodes.length), 0);
 
   await page.fill('#findEquipmentField', 'dh1-r000');
+  // The panel is already open on "no match": wait for the list of this text.
+  await page.waitForFunction(() => document.querySelectorAll('#findEquipmentList .find-option').length > 0);
   const racks = await options(page);
   assert.deepEqual(racks.map((option) => [option.label, option.meta, option.field]), [
     ['DH1-R0001', '42U rack', 'Rack name: DH1-R0001'],
     ['DH1-R0002', '42U rack', 'Rack name: DH1-R0002'],
   ]);
   await page.fill('#findEquipmentField', 'bulk-055');
+  await page.waitForFunction(() => ![...document.querySelectorAll('#findEquipmentList .find-option-label')]
+    .some((label) => label.textContent.startsWith('DH1-R000')));
   await options(page);
   await page.click('#findEquipmentList .find-option');
   const landed = await landing(page);
