@@ -228,15 +228,23 @@ function openCheck(key) {
   setOpen(true);
 }
 
+// Which item a result names, so a list drawn again can keep the item chosen with the arrows.
+function resultKey(result) {
+  return result ? [result.kind, result.rackId, result.deviceId, result.bladeId, result.bladeSlot].join('\u0000') : '';
+}
+
 function onWorkspaceChange() {
   shownText = null;
   if (!isOpen()) return;
+  // Another change saved meanwhile (a rack's notes, say) must not lose the user's place.
+  const chosen = resultKey(found.results[active]);
   if (check) {
     found = { ...dataCheckResults(check), exact: null };
     render('');
   } else {
     refresh();
   }
+  if (chosen) setActive(found.results.findIndex((result) => resultKey(result) === chosen));
 }
 
 export function initFindEquipment() {
