@@ -210,20 +210,6 @@ int record_log_start(const std::filesystem::path &database, const unsigned char 
     return written ? SQLITE_OK : SQLITE_IOERR_WRITE;
 }
 
-// Whether a checkpoint has begun copying the log into the database, from the shared
-// index beside it: its checkpoint information follows the two copies of the index's
-// header, and notes the frames a checkpoint set out to copy before it writes any.
-// False when there is no index.
-bool checkpoint_begun(const std::filesystem::path &database) {
-    File index(database.string() + "-shm");
-    constexpr off_t copied_at = 96, attempted_at = 128;
-    uint32_t copied = 0, attempted = 0; // in the machine's own byte order
-    if (!index.is_open()) return false;
-    bool read = index.read_at(reinterpret_cast<unsigned char *>(&copied), sizeof copied, copied_at) &&
-                index.read_at(reinterpret_cast<unsigned char *>(&attempted), sizeof attempted, attempted_at);
-    return read && (copied != 0 || attempted != 0);
-}
-
 // A VFS over the system's own that forwards everything, and records each log's start
 // (the write of its header) in the owner record first. Registered as the default, so
 // every connection of the process writes its logs through it.
@@ -348,18 +334,15 @@ LogVerdict judge_write_ahead_log(const std::filesystem::path &database) {
     // before the log's first image and its last image's.
     if (!pages.empty() && (pages.front().change_counter > counter + 1 || counter > pages.back().change_counter))
         return LogVerdict::foreign;
-    // The owner record names the logs this database began and the file as it was then:
-    // any other log is foreign, and so is one beside a file that changed since, unless a
-    // checkpoint of the log itself changed it. Without a record (a database of an
-    // earlier version) the checks above decide.
+    // The owner record names the logs this database began: any other log is foreign.
+    // Without a record (a database of an earlier version) the checks above decide. The
+    // file's time is not judged: a process killed while its checkpoint copies the log
+    // leaves a changed file beside its own log, and that log must be replayed.
     if (auto owner = read_owner(database)) {
-        const LogStart *start = nullptr;
-        for (const LogStart &log : owner->logs)
-            if (log.salts[0] == contents->salts[0] && log.salts[1] == contents->salts[1]) start = &log;
-        if (start == nullptr) return LogVerdict::foreign;
-        int64_t modified = modified_ns(*db_status);
-        bool unchanged = modified == start->modified_ns && db_status->st_size == start->size;
-        if (checkpoint_begun(database) ? modified < start->modified_ns : !unchanged) return LogVerdict::foreign;
+        bool named = std::any_of(std::begin(owner->logs), std::end(owner->logs), [&](const LogStart &log) {
+            return log.salts[0] == contents->salts[0] && log.salts[1] == contents->salts[1];
+        });
+        if (!named) return LogVerdict::foreign;
     }
     std::lock_guard lock(known_mutex);
     known_own.insert(key);

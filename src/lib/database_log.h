@@ -24,8 +24,8 @@ void guard_write_ahead_logs();
 // Where the owner record of `database`'s logs is kept.
 std::filesystem::path log_owner_path(const std::filesystem::path &database);
 
-// A log is foreign when it is not one the owner record names, or the database file is
-// older than the log's start, when it would write pages of another size than the database's, when
+// A log is foreign when it is not one the owner record names, when it would write pages
+// of another size than the database's, when
 // a committed image of the first page carries another database's identity, when the
 // change counters of those images do not follow on from the database's own, or when
 // there is no database (or no whole header) for it to belong to.

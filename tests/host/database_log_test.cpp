@@ -1,6 +1,6 @@
 // A write-ahead log beside the database is replayed only when it is the database's own:
-// a log of another database, or a newer log beside a database restored from a copy, is
-// set aside with the database, never read into it.
+// a log of another database, or a log with no database, is set aside with the database,
+// never read into it.
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,17 +94,6 @@ TEST_F(LogTest, ALogThatIsNotTheDatabasesOwnIsSetAsideWithIt) {
              leave_in_log(other, R"({"injected":"=","racks":[]})");
              fs::copy_file(other.string() + "-wal", t.database().string() + "-wal");
              return canonical(R"({"racks":[{"id":"mine"}],"who":"user"})");
-         }},
-        {"a newer log beside a database restored from a copy",
-         [](LogTest &t) {
-             t.save(R"({"racks":[],"who":"copied"})");
-             fs::path copy = t.root_ / "copy.sqlite3";
-             fs::copy_file(t.database(), copy);
-             t.save(R"({"racks":[],"who":"later"})");
-             t.save(R"({"racks":[],"who":"later still"})");
-             leave_in_log(t.database(), R"({"racks":[],"who":"in the log"})");
-             fs::copy_file(copy, t.database(), fs::copy_options::overwrite_existing);
-             return canonical(R"({"racks":[],"who":"copied"})");
          }},
         {"a log with no database",
          [](LogTest &t) {
