@@ -1,22 +1,14 @@
 // The print preview in desktop mode through the command-bridge stand-in: what it asks the
 // host to print, under which suggested name, and what the user is told of the outcome.
-import { test, beforeEach, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowserSuite, openApp } from './harness.mjs';
-import { createDesktopHost, invokeInitScript, velmoraCommandBuilt, velmoraCommandPath } from './desktop-stand-in.mjs';
+import { openApp } from './harness.mjs';
+import { invokeInitScript, useDesktopStandIn } from './desktop-stand-in.mjs';
 import { rack, device } from './workspace-fixtures.mjs';
 import { utcDateText, AUDIT_REPORT_COLUMNS, parseCSV } from '../../src/frontend/domain/index.js';
 
-let host = null;
-const suite = useBrowserSuite({ onInvoke: (command, args) => host.handler(command, args) });
-const skip = velmoraCommandBuilt() ? false : `${velmoraCommandPath} is not built`;
-
-beforeEach(async () => {
-  host = await createDesktopHost();
-});
-afterEach(async () => {
-  await host.dispose();
-});
+const standIn = useDesktopStandIn();
+const { suite, skip } = standIn;
 
 const WORKSPACE = {
   racks: [
@@ -26,14 +18,14 @@ const WORKSPACE = {
 };
 
 async function openDesktop() {
-  assert.ok((await host.run('save_workspace', { state: WORKSPACE })).ok);
+  assert.ok((await standIn.host.run('save_workspace', { state: WORKSPACE })).ok);
   const opened = await openApp(suite, { initScripts: [invokeInitScript] });
   const asked = [];
-  host.overrides.print_page = async (args) => {
+  standIn.host.overrides.print_page = async (args) => {
     asked.push(args);
     // A dialog the user takes a while to answer.
-    await new Promise((resolve) => setTimeout(resolve, host.printDelay ?? 0));
-    return host.printAnswer ?? { ok: true, result: null };
+    await new Promise((resolve) => setTimeout(resolve, standIn.host.printDelay ?? 0));
+    return standIn.host.printAnswer ?? { ok: true, result: null };
   };
   return { ...opened, asked };
 }
@@ -64,7 +56,7 @@ test('"Save as PDF…" and "Print…" ask the host with the paper, the orientati
     assert.ok(await page.isVisible('#printSavePdf'));
     await page.selectOption('#printOrientation', 'landscape');
     await waitForPreview(page);
-    host.printAnswer = { ok: true, result: '/home/user/DH1-R0001-rack-sheet.pdf' };
+    standIn.host.printAnswer = { ok: true, result: '/home/user/DH1-R0001-rack-sheet.pdf' };
     await page.click('#printSavePdf');
     await toast(page, 'PDF saved.');
     assert.deepEqual(asked.pop(), {
@@ -72,27 +64,27 @@ test('"Save as PDF…" and "Print…" ask the host with the paper, the orientati
     });
     // Cancelled: nothing is said; a failure is.
     await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
-    host.printAnswer = { ok: true, result: null };
-    host.printDelay = 600;
+    standIn.host.printAnswer = { ok: true, result: null };
+    standIn.host.printDelay = 600;
     await page.click('#printNow');
     await until(() => asked.length > 0);
     // Both ways out wait while the host prints: a second click would open a second dialog.
     assert.ok(await page.isDisabled('#printSavePdf'));
     assert.equal(asked.pop().action, 'print');
     await page.waitForFunction(() => document.getElementById('printPreview').dataset.printing === 'false');
-    host.printDelay = 0;
+    standIn.host.printDelay = 0;
     assert.equal(await page.textContent('#toast'), '');
-    host.printAnswer = { ok: false, error: 'Error writing to file: No space left on device' };
+    standIn.host.printAnswer = { ok: false, error: 'Error writing to file: No space left on device' };
     await page.click('#printSavePdf');
     await toast(page, 'The PDF could not be saved: Error writing to file: No space left on device');
-    host.printAnswer = { ok: true, result: true };
+    standIn.host.printAnswer = { ok: true, result: true };
     await page.click('#printNow');
     await toast(page, 'Sent to the printer.');
 
     await page.click('#printClose');
     await page.click('#printRacksButton');
     await waitForPreview(page);
-    host.printAnswer = { ok: true, result: '/home/user/sheets.pdf' };
+    standIn.host.printAnswer = { ok: true, result: '/home/user/sheets.pdf' };
     await page.click('#printSavePdf');
     await toast(page, 'PDF saved.');
     assert.equal(asked.pop().suggestedName, `rack-sheets-${today}.pdf`);
@@ -106,7 +98,7 @@ test('the audit report is offered as "audit-report-…" PDF and saved as CSV thr
   const { context, page, pageErrors, asked } = await openDesktop();
   const today = utcDateText(new Date());
   const saved = [];
-  host.overrides.save_text_file = (args) => {
+  standIn.host.overrides.save_text_file = (args) => {
     saved.push(args);
     return { ok: true, result: `/home/user/${args.suggestedName}` };
   };
@@ -114,7 +106,7 @@ test('the audit report is offered as "audit-report-…" PDF and saved as CSV thr
     await page.click('.nav-item[data-view="audit"]');
     await page.click('#auditReportButton');
     await waitForPreview(page);
-    host.printAnswer = { ok: true, result: '/home/user/report.pdf' };
+    standIn.host.printAnswer = { ok: true, result: '/home/user/report.pdf' };
     await page.click('#printSavePdf');
     await toast(page, 'PDF saved.');
     assert.equal(asked.pop().suggestedName, `audit-report-${today}.pdf`);

@@ -115,36 +115,15 @@ function detailHeader(rack) {
       el('h2', { className: 'rack-detail-name', text: rack.name }),
       el('p', { className: 'muted', text: 'Permanent rack details and working notes' })),
     el('div', { className: 'rack-detail-actions' },
-      el('button', {
-        className: 'button secondary',
-        text: 'Edit rack',
-        attrs: { type: 'button' },
-        dataset: { rackAction: 'edit-rack', rackId: rack.id },
-      }),
-      el('button', {
-        className: 'button secondary',
-        text: 'Print rack…',
-        attrs: { type: 'button' },
-        dataset: { rackAction: 'print-rack', rackId: rack.id },
-      }),
-      el('button', {
-        className: 'button secondary',
-        text: 'Audit this rack',
-        attrs: { type: 'button' },
-        dataset: { rackAction: 'audit-rack', rackId: rack.id },
-      }),
-      el('button', {
-        className: 'button secondary',
-        text: 'Delete rack',
-        attrs: { type: 'button' },
-        dataset: { rackAction: 'delete-rack', rackId: rack.id },
-      }),
-      el('button', {
-        className: 'button primary',
-        text: '＋ Add device',
-        attrs: { type: 'button' },
-        dataset: { rackAction: 'add-device', rackId: rack.id },
-      })));
+      actionButton('Edit rack', 'edit-rack', rack.id),
+      actionButton('Print rack…', 'print-rack', rack.id),
+      actionButton('Audit this rack', 'audit-rack', rack.id),
+      actionButton('Delete rack', 'delete-rack', rack.id),
+      actionButton('＋ Add device', 'add-device', rack.id, 'primary')));
+}
+
+function actionButton(text, rackAction, rackId, kind = 'secondary') {
+  return el('button', { className: `button ${kind}`, text, attrs: { type: 'button' }, dataset: { rackAction, rackId } });
 }
 
 // Under the usable depth: how many devices are deeper than it, only when any are.
